@@ -1,0 +1,80 @@
+// The dialogue with the device: product information, circuit type check,
+// initialize, then the blocks, each acknowledged; retries and endings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "download_host.h"
+#include "firmware_image.h"
+#include "sysex_frame.h"
+
+namespace tamrisk {
+
+enum DownloadState : std::uint8_t { dsIdle = 0, dsProductInfo = 1, dsInitialize = 2, dsBlocks = 3 };
+
+inline constexpr int kTimeoutResends = 5;  // the sixth silent tick prompts
+
+class DownloadProtocol {
+public:
+    explicit DownloadProtocol(DownloadHost& host) : host_(host) {}
+
+    // Sets up a download and runs it to its end inside host.ShowModal().
+    // Throws SetupFailure (the file, or a port) with every port closed again.
+    void StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
+
+    // One returned input buffer with at least one byte.
+    void ProcessReply(const std::uint8_t* bytes, std::uint32_t count);
+    // A tick of the retry timer.
+    void TimerTimer();
+
+    // Ends the download from outside the protocol (Cancel, a buffer that
+    // cannot be queued again, the application quitting): nothing more is sent.
+    void EndDownload();
+    // The closing step; the host's modal loop calls it when the showing ends.
+    void RunClosingStep();
+
+    // True from the start of a download until its closing step.
+    bool Open() const { return open_; }
+    // True once an end has been decided (nothing is sent any more).
+    bool Ending() const { return ending_; }
+
+    DownloadState State() const { return State_; }
+    std::int32_t CurrentBlock() const { return CurrentBlock_; }
+    std::int32_t TimeoutCount() const { return TimeoutCount_; }
+    std::int32_t BlockCount() const { return BlockCount_; }
+    const FirmwareImage& Image() const { return image_; }
+    // The last frame built, as handed to the host.
+    const FrameBuffer& OutBuffer() const { return OutBuffer_; }
+
+private:
+    bool RequestProductInfo();
+    bool SendInitialize();
+    bool SendBlock();
+    bool SendSysEx(std::uint8_t command, std::int32_t value, const std::uint8_t* data, int count);
+    void ResendCurrent();
+    void RestartTimeout();
+    void HandleProductInfoReply(const std::uint8_t* bytes);
+    void HandleInitializeReply(const std::uint8_t* bytes);
+    void HandleBlockReply(const std::uint8_t* bytes);
+    // Sends block CurrentBlock, or finishes when every block is acknowledged.
+    void SendBlockOrFinish();
+    // Decides the end first, so that nothing is sent while the message is
+    // open, and asks the showing to end once the user has closed it.
+    void FinishWithMessage(const std::string& text);
+    // A download is running and no end has been decided.
+    bool Active() const { return open_ && !ending_; }
+
+    DownloadHost& host_;
+    FirmwareImage image_;
+    FrameBuffer OutBuffer_{};
+    std::uint8_t blockData_[kBlockDataSize] = {};
+    DownloadState State_ = dsIdle;
+    std::int32_t BlockCount_ = 0;
+    std::int32_t CurrentBlock_ = 0;
+    std::int32_t TimeoutCount_ = 0;
+    bool open_ = false;
+    bool ending_ = false;
+};
+
+}  // namespace tamrisk

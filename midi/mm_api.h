@@ -1,0 +1,147 @@
+// Our MIDI layer: the operations, records, result codes and notifications
+// the program relies on, backed by the ALSA sequencer, JACK and (for tests)
+// an in-process loopback. Result codes keep the usual meaning: 0 is success,
+// anything else an error whose text comes from mm*GetErrorTextA.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tamrisk::mm {
+
+using MMRESULT = std::uint32_t;
+using UINT = std::uint32_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using DWORD_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
+
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_ERROR = 1;         // unspecified failure
+inline constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;   // no device with that number
+inline constexpr MMRESULT MMSYSERR_NOTENABLED = 3;    // the MIDI service is not running
+inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;     // the port is in use
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;   // not an open port
+inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;      // the backend is gone
+inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
+inline constexpr MMRESULT MMSYSERR_BADERRNUM = 9;     // no text for that code
+inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
+inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
+inline constexpr MMRESULT MIDIERR_UNPREPARED = 64;    // header not prepared
+inline constexpr MMRESULT MIDIERR_STILLPLAYING = 65;  // buffer still queued
+inline constexpr MMRESULT MIDIERR_NOTREADY = 67;      // output cannot take more now
+inline constexpr MMRESULT MIDIERR_NODEVICE = 68;      // the port has disappeared
+
+inline constexpr WORD MOD_MIDIPORT = 1;  // hardware port
+inline constexpr WORD MOD_SYNTH = 2;
+inline constexpr WORD MOD_SQSYNTH = 3;
+inline constexpr WORD MOD_FMSYNTH = 4;
+inline constexpr WORD MOD_MAPPER = 5;
+inline constexpr WORD MOD_WAVETABLE = 6;
+inline constexpr WORD MOD_SWSYNTH = 7;  // software port (other programs, Midi Through)
+
+inline constexpr DWORD CALLBACK_WINDOW = 0x10000;
+
+// Notifications, posted to the window named at open.
+inline constexpr UINT MM_MIM_OPEN = 0x3C1;
+inline constexpr UINT MM_MIM_CLOSE = 0x3C2;
+inline constexpr UINT MM_MIM_DATA = 0x3C3;
+inline constexpr UINT MM_MIM_LONGDATA = 0x3C4;
+inline constexpr UINT MM_MIM_ERROR = 0x3C5;
+inline constexpr UINT MM_MIM_LONGERROR = 0x3C6;
+inline constexpr UINT MM_MOM_OPEN = 0x3C7;
+inline constexpr UINT MM_MOM_CLOSE = 0x3C8;
+inline constexpr UINT MM_MOM_DONE = 0x3C9;
+inline constexpr UINT MM_MOM_POSITIONCB = 0x3CA;
+inline constexpr UINT MM_MCISIGNAL = 0x3CB;
+inline constexpr UINT MM_MIM_MOREDATA = 0x3CC;
+
+inline constexpr DWORD MHDR_DONE = 0x1;
+inline constexpr DWORD MHDR_PREPARED = 0x2;
+inline constexpr DWORD MHDR_INQUEUE = 0x4;
+
+inline constexpr UINT MAXPNAMELEN = 32;
+inline constexpr UINT MAXERRORLENGTH = 129;
+
+struct MIDIHDR {
+    char* lpData = nullptr;
+    DWORD dwBufferLength = 0;
+    DWORD dwBytesRecorded = 0;
+    DWORD_PTR dwUser = 0;
+    DWORD dwFlags = 0;
+    MIDIHDR* lpNext = nullptr;  // the layer's own
+    DWORD_PTR reserved = 0;
+};
+
+struct MIDIINCAPSA {
+    WORD wMid = 0;
+    WORD wPid = 0;
+    DWORD vDriverVersion = 0;
+    char szPname[MAXPNAMELEN] = {};
+    DWORD dwSupport = 0;
+};
+
+struct MIDIOUTCAPSA {
+    WORD wMid = 0;
+    WORD wPid = 0;
+    DWORD vDriverVersion = 0;
+    char szPname[MAXPNAMELEN] = {};
+    WORD wTechnology = 0;
+    WORD wVoices = 0;
+    WORD wNotes = 0;
+    WORD wChannelMask = 0;
+    DWORD dwSupport = 0;
+};
+using MIDIINCAPS = MIDIINCAPSA;
+using MIDIOUTCAPS = MIDIOUTCAPSA;
+
+struct MidiInPort;
+struct MidiOutPort;
+using HMIDIIN = MidiInPort*;
+using HMIDIOUT = MidiOutPort*;
+
+// The receiver of a port's notifications (the "window"). The layer calls it
+// from any of its threads, never from a real-time thread and never from
+// inside a layer call made by the receiver's own thread; it must queue the
+// notification and deliver it later on its UI thread.
+class NotificationWindow {
+public:
+    virtual ~NotificationWindow() = default;
+    virtual void PostNotification(UINT message, DWORD_PTR handle, DWORD_PTR param) = 0;
+};
+
+// With CALLBACK_WINDOW, dwCallback is a NotificationWindow*.
+UINT midiInGetNumDevs();
+MMRESULT midiInGetDevCapsA(UINT_PTR deviceId, MIDIINCAPSA* caps, UINT capsSize);
+UINT midiOutGetNumDevs();
+MMRESULT midiOutGetDevCapsA(UINT_PTR deviceId, MIDIOUTCAPSA* caps, UINT capsSize);
+
+MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, DWORD_PTR dwCallback, DWORD_PTR instance,
+                    DWORD flags);
+MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header, UINT headerSize);
+MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT headerSize);
+MMRESULT midiInStart(HMIDIIN handle);
+MMRESULT midiInReset(HMIDIIN handle);
+MMRESULT midiInClose(HMIDIIN handle);
+
+MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR dwCallback, DWORD_PTR instance,
+                     DWORD flags);
+MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize);
+MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT headerSize);
+MMRESULT midiOutClose(HMIDIOUT handle);
+
+// Write the code's text, cut to textSize - 1 bytes, and a zero; for a code
+// with no text they write nothing and return MMSYSERR_BADERRNUM.
+MMRESULT midiInGetErrorTextA(MMRESULT code, char* text, UINT textSize);
+MMRESULT midiOutGetErrorTextA(MMRESULT code, char* text, UINT textSize);
+
+// Beyond the classic set: waits up to `timeoutMs` until everything handed to
+// midiOutLongMsg has left the process, so a program can exit without losing
+// the last frame. Returns MMSYSERR_NOERROR when drained.
+MMRESULT midiOutDrain(HMIDIOUT handle, UINT timeoutMs);
+
+// Beyond the classic set: the SysEx bytes this input has dropped because no
+// buffer was queued when they arrived.
+MMRESULT midiInGetDroppedBytes(HMIDIIN handle, DWORD* count);
+
+}  // namespace tamrisk::mm
