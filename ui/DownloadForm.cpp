@@ -1,0 +1,64 @@
+#include "DownloadForm.h"
+
+#include <QCloseEvent>
+
+#include "MessageBoxes.h"
+#include "ProgramResources.h"
+
+namespace tamrisk {
+
+TDownloadDialog* DownloadDialog = nullptr;
+
+TDownloadDialog::TDownloadDialog(QWidget* parent) : QDialog(parent) {
+    InitProgramResources();
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(ProgramIcon());
+    buttonCancel->setDefault(true);
+    buttonCancel->setAutoDefault(true);
+    connect(buttonCancel, &QPushButton::clicked, this, &TDownloadDialog::buttonCancelClick);
+}
+
+void TDownloadDialog::SetStatusText(const std::string& text) {
+    labelDownload->setText(QString::fromLocal8Bit(text));
+    labelDownload->adjustSize();
+}
+
+void TDownloadDialog::SetProgressRange(std::int32_t maximum) { Gauge->SetRange(0, maximum); }
+
+void TDownloadDialog::SetProgress(std::int32_t value) { Gauge->SetProgress(value); }
+
+std::int32_t TDownloadDialog::Progress() const { return Gauge->Progress(); }
+
+void TDownloadDialog::ShowMessage(const std::string& text) {
+    ShowPlainMessage(QString::fromLocal8Bit(text));
+}
+
+PromptAnswer TDownloadDialog::AskRetryOrCancel() { return AskRetryOrCancelPrompt(); }
+
+void TDownloadDialog::ShowModal() {
+    // Not QDialog::exec(): an end asked for from inside a message box must
+    // leave the dialog up until control is back in its own loop.
+    setWindowModality(Qt::ApplicationModal);
+    placement_.Place(*this);
+    show();
+    raise();
+    activateWindow();
+    buttonCancel->setFocus();
+    RunModalLoop();
+    placement_.Remember(*this);
+    hide();
+}
+
+void TDownloadDialog::buttonCancelClick() { CancelDownload(); }
+
+void TDownloadDialog::reject() { CancelDownload(); }
+
+void TDownloadDialog::closeEvent(QCloseEvent* event) {
+    // The window hides itself once the download's closing step has run.
+    event->ignore();
+    CancelDownload();
+}
+
+}  // namespace tamrisk

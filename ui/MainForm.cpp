@@ -1,0 +1,136 @@
+#include "MainForm.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QStatusBar>
+
+#include "AboutForm.h"
+#include "DownloadForm.h"
+#include "JpegPicture.h"
+#include "MessageBoxes.h"
+#include "ProgramResources.h"
+#include "setup_failure.h"
+
+namespace tamrisk {
+
+TMainDialog* MainDialog = nullptr;
+
+namespace {
+
+const QStringList kFilters = {
+    QStringLiteral("Video Firmware (*.vtf)"),
+    QStringLiteral("Processor Firmware (*.vtr)"),
+    QStringLiteral("User Firmware (*.vte)"),
+    QStringLiteral("All Tamrisk files (*.vtf;*.vtr;*.vte)"),
+};
+constexpr int kFirstFilter = 3;  // "All Tamrisk files"
+
+const QString kNoFileText = QStringLiteral("No File Selected");
+const QString kSelectedFilePrefix = QStringLiteral("Selected File: ");
+
+void SetChoice(QComboBox& list, std::int32_t position) {
+    list.setCurrentIndex(position >= 0 && position < list.count() ? position : -1);
+}
+
+}  // namespace
+
+TMainDialog::TMainDialog(QWidget* parent) : QDialog(parent) {
+    InitProgramResources();
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(ProgramIcon());
+    Image1->setPixmap(QPixmap::fromImage(LoadJpegResource(kMainPicture)));
+    // The labels size themselves to their text, keeping their top-left corner.
+    Label1->adjustSize();
+    Label2->adjustSize();
+
+    StatusPanel0 = new QLabel(kNoFileText, StatusBar);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(300);
+    StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar->addWidget(StatusPanel0);
+
+    // No default button: Enter presses only the button that has the focus.
+    for (QPushButton* button : {buttonSelect, buttonDownload, buttonAbout, buttonQuit}) {
+        button->setDefault(false);
+        button->setAutoDefault(true);
+    }
+
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog, so that the ';'-separated patterns can be applied.
+    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog->setOption(QFileDialog::ReadOnly, false);
+    OpenDialog->setNameFilters(kFilters);
+    filter_ = kFilters[kFirstFilter];
+    connect(OpenDialog, &QFileDialog::filterSelected, this, &TMainDialog::ApplyFilterPatterns);
+
+    connect(buttonSelect, &QPushButton::clicked, this, &TMainDialog::buttonSelectClick);
+    connect(buttonDownload, &QPushButton::clicked, this, &TMainDialog::buttonDownloadClick);
+    connect(buttonAbout, &QPushButton::clicked, this, &TMainDialog::buttonAboutClick);
+    connect(buttonQuit, &QPushButton::clicked, this, &TMainDialog::buttonQuitClick);
+
+    FormCreate();
+    ComboBox_InPort->setFocus();
+}
+
+void TMainDialog::FormCreate() {
+    ports_ = ListMidiPorts();
+    for (const std::string& name : ports_.inputNames)
+        ComboBox_InPort->addItem(QString::fromLocal8Bit(name));
+    for (const std::string& name : ports_.outputNames)
+        ComboBox_OutPort->addItem(QString::fromLocal8Bit(name));
+    SetChoice(*ComboBox_InPort, ports_.defaultInput);
+    SetChoice(*ComboBox_OutPort, ports_.defaultOutput);
+}
+
+void TMainDialog::ApplyFilterPatterns(const QString& filter) {
+    auto* model = OpenDialog->findChild<QFileSystemModel*>();
+    if (model == nullptr) return;
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close <= open) return;
+    model->setNameFilters(
+        filter.mid(open + 1, close - open - 1).split(QLatin1Char(';'), Qt::SkipEmptyParts));
+}
+
+void TMainDialog::buttonSelectClick() {
+    // Opens with the last confirmed file and filter; a cancel keeps both.
+    OpenDialog->selectNameFilter(filter_);
+    ApplyFilterPatterns(filter_);
+    if (!fileName_.isEmpty()) OpenDialog->selectFile(fileName_);
+    if (OpenDialog->exec() != QDialog::Accepted) return;
+    const QStringList files = OpenDialog->selectedFiles();
+    if (files.isEmpty()) return;
+    fileName_ = files.first();
+    filter_ = OpenDialog->selectedNameFilter();
+    StatusPanel0->setText(kSelectedFilePrefix + fileName_);
+    buttonDownload->setEnabled(true);
+}
+
+void TMainDialog::buttonDownloadClick() {
+    // A list position names a device through the list: a device that could
+    // not be read leaves a gap in the numbers.
+    const std::int32_t inPort = ports_.InputDevice(ComboBox_InPort->currentIndex());
+    const std::int32_t outPort = ports_.OutputDevice(ComboBox_OutPort->currentIndex());
+    const std::string fileName = QFile::encodeName(fileName_).toStdString();
+    try {
+        DownloadDialog->StartDownload(inPort, outPort, fileName);
+    } catch (const SetupFailure& failure) {
+        ShowPlainMessage(QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+void TMainDialog::buttonAboutClick() { AboutDialog->exec(); }
+
+void TMainDialog::buttonQuitClick() { QCoreApplication::quit(); }
+
+void TMainDialog::reject() { buttonQuit->click(); }
+
+}  // namespace tamrisk

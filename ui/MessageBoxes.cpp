@@ -1,0 +1,85 @@
+#include "MessageBoxes.h"
+
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "WindowPlacement.h"
+
+namespace tamrisk {
+
+namespace {
+
+QRect ScreenArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+}  // namespace
+
+TPlainMessageBox::TPlainMessageBox(const QString& text, QWidget* parent)
+    : QDialog(parent), label_(new QLabel(text, this)) {
+    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowModality(Qt::ApplicationModal);
+
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // As wide as the text needs, but never wider than half the screen.
+    const int limit = ScreenArea().width() / 2;
+    const QRect needed = QFontMetrics(label_->font())
+                             .boundingRect(QRect(0, 0, limit, 1 << 20), Qt::TextWordWrap, text);
+    label_->setFixedWidth(std::min(limit, needed.width() + 2));
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* ok = new QPushButton(QStringLiteral("OK"), buttons);
+    buttons->addButton(ok, QDialogButtonBox::AcceptRole);
+    buttons->setCenterButtons(true);
+    ok->setDefault(true);
+    // Esc rejects the dialog, which closes it just as OK does.
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 12);
+    layout->setSpacing(16);
+    layout->addWidget(label_);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString TPlainMessageBox::Text() const { return label_->text(); }
+
+void ShowPlainMessage(const QString& text) {
+    TPlainMessageBox box(text);
+    box.adjustSize();
+    CentreOnScreen(box);
+    box.exec();
+}
+
+PromptAnswer AskRetryOrCancelPrompt() {
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kTimeoutTitle),
+                    QString::fromLatin1(kTimeoutText), QMessageBox::NoButton);
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton* retry = box.addButton(QMessageBox::Retry);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(retry);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == retry ? PromptAnswer::Retry : PromptAnswer::Cancel;
+}
+
+void ShowErrorBox(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+}  // namespace tamrisk
