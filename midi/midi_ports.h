@@ -31,6 +31,9 @@ struct MidiPortList {
 // Never fails: unreadable devices are traced and left out.
 MidiPortList ListMidiPorts();
 
+// A capability record's szPname up to its first zero, at most all 32 bytes.
+std::string PortName(const char (&szPname)[mm::MAXPNAMELEN]);
+
 // The handles, headers and buffers of one download's ports.
 class MidiPorts {
 public:

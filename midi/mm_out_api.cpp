@@ -1,0 +1,100 @@
+// The output half of the layer's operations.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "device_table.h"
+#include "handle_registry.h"
+#include "midi_out_port.h"
+#include "mm_api.h"
+#include "mm_fault_injection.h"
+
+namespace tamrisk::mm {
+namespace {
+
+using testing::Call;
+using testing::detail::TakeFault;
+
+detail::HandleRegistry<detail::OutputPort>& Outputs() {
+    static detail::HandleRegistry<detail::OutputPort> registry;
+    return registry;
+}
+
+std::shared_ptr<detail::OutputPort> Find(HMIDIOUT handle) {
+    return Outputs().Find(reinterpret_cast<std::uintptr_t>(handle));
+}
+
+bool BadHeader(const MIDIHDR* header, UINT headerSize) {
+    return header == nullptr || headerSize < sizeof(MIDIHDR);
+}
+
+}  // namespace
+
+UINT midiOutGetNumDevs() { return detail::RefreshOutputs(); }
+
+MMRESULT midiOutGetDevCapsA(UINT_PTR deviceId, MIDIOUTCAPSA* caps, UINT capsSize) {
+    if (MMRESULT fault = TakeFault(Call::midiOutGetDevCapsA)) return fault;
+    if (caps == nullptr || capsSize == 0) return MMSYSERR_INVALPARAM;
+    const auto device = detail::OutputDevice(deviceId);
+    if (!device) return MMSYSERR_BADDEVICEID;
+    MIDIOUTCAPSA record{};
+    const auto& name = device->port.name;
+    std::memcpy(record.szPname, name.data(), std::min<std::size_t>(name.size(), MAXPNAMELEN - 1));
+    record.wTechnology = device->port.technology;
+    record.wChannelMask = 0xFFFF;
+    std::memcpy(caps, &record, std::min<std::size_t>(capsSize, sizeof record));
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR dwCallback,
+                     DWORD_PTR /*instance*/, DWORD flags) {
+    if (MMRESULT fault = TakeFault(Call::midiOutOpen)) return fault;
+    if (handle == nullptr) return MMSYSERR_INVALPARAM;
+    *handle = nullptr;
+    if (flags != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
+    auto* window = reinterpret_cast<NotificationWindow*>(dwCallback);
+    if (window == nullptr) return MMSYSERR_INVALPARAM;
+    const auto device = detail::OutputDevice(deviceId);
+    if (!device) return MMSYSERR_BADDEVICEID;
+
+    const std::uintptr_t value = detail::NextHandleValue();
+    const auto opened = reinterpret_cast<HMIDIOUT>(value);
+    auto port = std::make_shared<detail::OutputPort>(opened, *window, device->backend);
+    const MMRESULT result = port->Open(device->port);
+    if (result != MMSYSERR_NOERROR) return result;
+    Outputs().Insert(value, std::move(port));
+    *handle = opened;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) {
+    if (MMRESULT fault = TakeFault(Call::midiOutPrepareHeader)) return fault;
+    if (!Find(handle)) return MMSYSERR_INVALHANDLE;
+    if (BadHeader(header, headerSize) || header->lpData == nullptr) return MMSYSERR_INVALPARAM;
+    header->dwFlags |= MHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) {
+    if (MMRESULT fault = TakeFault(Call::midiOutLongMsg)) return fault;
+    const auto port = Find(handle);
+    if (!port) return MMSYSERR_INVALHANDLE;
+    if (BadHeader(header, headerSize)) return MMSYSERR_INVALPARAM;
+    return port->LongMsg(header);
+}
+
+MMRESULT midiOutClose(HMIDIOUT handle) {
+    if (MMRESULT fault = TakeFault(Call::midiOutClose)) return fault;
+    const auto port = Find(handle);
+    if (!port) return MMSYSERR_INVALHANDLE;
+    Outputs().Erase(reinterpret_cast<std::uintptr_t>(handle));
+    return port->Close();
+}
+
+MMRESULT midiOutDrain(HMIDIOUT handle, UINT timeoutMs) {
+    if (MMRESULT fault = TakeFault(Call::midiOutDrain)) return fault;
+    const auto port = Find(handle);
+    return port ? port->Drain(timeoutMs) : MMSYSERR_INVALHANDLE;
+}
+
+}  // namespace tamrisk::mm
