@@ -1,0 +1,42 @@
+// Runs the device model over a transport: whole messages in, each reply
+// out when it is due.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <vector>
+
+#include "device_model.h"
+#include "device_transport.h"
+#include "frame_log.h"
+#include "sysex_assembler.h"
+
+namespace tamrisk::devsim {
+
+enum class LoopEnd { Completed, DeviceExit, Stopped, ServiceGone };
+
+class DeviceLoop {
+public:
+    DeviceLoop(DeviceModel& model, DeviceTransport& transport, FrameLog* log = nullptr);
+
+    // Runs until `stop` is set, the service goes, the model asks to leave or,
+    // with `once`, a download has completed; what is due is sent first.
+    LoopEnd Run(const std::atomic<bool>& stop, bool once);
+
+    std::uint64_t SendFailures() const { return sendFailures_; }
+
+private:
+    void OnMessage(const std::vector<std::uint8_t>& message, Micros start);
+    void SendDue(Micros now);
+
+    DeviceModel& model_;
+    DeviceTransport& transport_;
+    FrameLog* log_;
+    SysExAssembler assembler_;
+    std::deque<OutgoingFrame> pending_;
+    std::vector<OutgoingFrame> replies_;
+    std::vector<ReceivedChunk> chunks_;
+    std::uint64_t sendFailures_ = 0;
+};
+
+}  // namespace tamrisk::devsim

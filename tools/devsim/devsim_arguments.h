@@ -1,0 +1,28 @@
+// The command line of tamrisk-devsim.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "device_options.h"
+
+namespace tamrisk::devsim {
+
+struct DevsimArguments {
+    enum class Action { Run, Help, Version, Error };
+    Action action = Action::Run;
+    std::string error;  // for Action::Error
+
+    DeviceOptions device;
+    std::string imagePath;   // write the received image here on exit
+    std::string framesPath;  // log every received message here
+    std::string server;      // JACK server name; empty: the default one
+    std::string clientName = "Tamrisk Simulator";
+    bool once = false;
+    bool alsa = false;
+};
+
+DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args);
+std::string DevsimUsage(const std::string& program);
+
+}  // namespace tamrisk::devsim

@@ -1,0 +1,192 @@
+#include "jack_device.h"
+
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace tamrisk::devsim {
+namespace {
+
+// Each message in a ring: this header, then its bytes.
+struct RingHeader {
+    std::uint32_t size;
+    std::uint64_t time;  // microseconds on JACK's clock (jack_get_time)
+};
+
+// Longer than any frame of the dialogue; longer messages are cut here.
+constexpr std::size_t kMaxMessage = 512;
+constexpr std::size_t kRingBytes = 64 * 1024;
+
+// libjack's own chatter ("Cannot connect to server socket ...") says less
+// than the one line this program prints itself.
+void Quiet(const char*) {}
+
+}  // namespace
+
+JackDevice::~JackDevice() { Close(); }
+
+void JackDevice::Close() {
+    if (client_ != nullptr) {
+        jack_deactivate(client_);
+        jack_client_close(client_);
+        client_ = nullptr;
+    }
+    if (fromJack_ != nullptr) jack_ringbuffer_free(fromJack_);
+    if (toJack_ != nullptr) jack_ringbuffer_free(toJack_);
+    fromJack_ = toJack_ = nullptr;
+    if (semReady_) sem_destroy(&arrived_);
+    semReady_ = false;
+}
+
+bool JackDevice::Open(const std::string& clientName, const std::string& server) {
+    jack_set_error_function(&Quiet);
+    jack_set_info_function(&Quiet);
+    jack_status_t status{};
+    int options = JackNoStartServer;
+    if (!server.empty()) options |= JackServerName;
+    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(options), &status,
+                               server.empty() ? nullptr : server.c_str());
+    if (client_ == nullptr) {
+        error_ = (status & JackServerFailed) ? "no JACK server is running" +
+                                                   (server.empty() ? std::string()
+                                                                   : " under the name " + server)
+                                             : "cannot join the JACK server (status 0x" +
+                                                   std::to_string(status) + ")";
+        return false;
+    }
+    fromJack_ = jack_ringbuffer_create(kRingBytes);
+    toJack_ = jack_ringbuffer_create(kRingBytes);
+    sem_init(&arrived_, 0, 0);
+    semReady_ = true;
+    // Marked physical so that hosts treat the ports like a device's.
+    const unsigned long flags = JackPortIsPhysical | JackPortIsTerminal;
+    in_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | flags, 0);
+    out_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | flags,
+                              0);
+    if (in_ == nullptr || out_ == nullptr || fromJack_ == nullptr || toJack_ == nullptr) {
+        error_ = "cannot register the MIDI ports";
+        Close();
+        return false;
+    }
+    jack_set_process_callback(client_, &JackDevice::OnProcess, this);
+    jack_on_shutdown(client_, &JackDevice::OnShutdown, this);
+    if (jack_activate(client_) != 0) {
+        error_ = "cannot activate the JACK client";
+        Close();
+        return false;
+    }
+    return true;
+}
+
+std::string JackDevice::ClientName() const {
+    return client_ != nullptr ? jack_get_client_name(client_) : std::string();
+}
+
+int JackDevice::OnProcess(jack_nframes_t frames, void* self) {
+    static_cast<JackDevice*>(self)->Process(frames);
+    return 0;
+}
+
+void JackDevice::OnShutdown(void* self) {
+    auto* device = static_cast<JackDevice*>(self);
+    device->gone_.store(true);
+    sem_post(&device->arrived_);
+}
+
+// Real-time: no allocation, no locks, no system calls but sem_post.
+void JackDevice::Process(jack_nframes_t frames) {
+    void* inBuffer = jack_port_get_buffer(in_, frames);
+    const jack_nframes_t base = jack_last_frame_time(client_);
+    const std::uint32_t count = jack_midi_get_event_count(inBuffer);
+    bool arrived = false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, inBuffer, i) != 0) continue;
+        const std::size_t size = event.size < kMaxMessage ? event.size : kMaxMessage;
+        if (jack_ringbuffer_write_space(fromJack_) < sizeof(RingHeader) + size) {
+            overruns_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        const RingHeader header{static_cast<std::uint32_t>(size),
+                                jack_frames_to_time(client_, base + event.time)};
+        jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(&header), sizeof header);
+        jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(event.buffer), size);
+        arrived = true;
+    }
+    if (arrived) sem_post(&arrived_);
+
+    void* outBuffer = jack_port_get_buffer(out_, frames);
+    jack_midi_clear_buffer(outBuffer);
+    for (;;) {
+        RingHeader header;
+        if (jack_ringbuffer_peek(toJack_, reinterpret_cast<char*>(&header), sizeof header) !=
+            sizeof header) {
+            break;
+        }
+        if (jack_ringbuffer_read_space(toJack_) < sizeof header + header.size) break;
+        jack_midi_data_t* slot = jack_midi_event_reserve(outBuffer, 0, header.size);
+        if (slot == nullptr) break;  // full this cycle: the rest goes in the next
+        jack_ringbuffer_read_advance(toJack_, sizeof header);
+        jack_ringbuffer_read(toJack_, reinterpret_cast<char*>(slot), header.size);
+    }
+    cycles_.fetch_add(1, std::memory_order_release);
+}
+
+Micros JackDevice::Now() { return static_cast<Micros>(jack_get_time()); }
+
+void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
+    const Micros now = Now();
+    if (until > now && jack_ringbuffer_read_space(fromJack_) == 0) {
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        const Micros wait = until - now;
+        deadline.tv_sec += static_cast<time_t>(wait / 1'000'000);
+        deadline.tv_nsec += static_cast<long>((wait % 1'000'000) * 1000);
+        if (deadline.tv_nsec >= 1'000'000'000) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1'000'000'000;
+        }
+        while (sem_timedwait(&arrived_, &deadline) != 0 && errno == EINTR) {
+        }
+    }
+    for (;;) {
+        RingHeader header;
+        if (jack_ringbuffer_read_space(fromJack_) < sizeof header) break;
+        jack_ringbuffer_read(fromJack_, reinterpret_cast<char*>(&header), sizeof header);
+        ReceivedChunk chunk;
+        chunk.bytes.resize(header.size);
+        jack_ringbuffer_read(fromJack_, reinterpret_cast<char*>(chunk.bytes.data()), header.size);
+        chunk.time = static_cast<Micros>(header.time);
+        chunks.push_back(std::move(chunk));
+    }
+}
+
+bool JackDevice::Send(const std::uint8_t* bytes, std::size_t count) {
+    if (count > kMaxMessage || jack_ringbuffer_write_space(toJack_) < sizeof(RingHeader) + count) {
+        return false;
+    }
+    const RingHeader header{static_cast<std::uint32_t>(count), 0};
+    // The callback takes a message only once all of it is in the ring.
+    jack_ringbuffer_write(toJack_, reinterpret_cast<const char*>(&header), sizeof header);
+    jack_ringbuffer_write(toJack_, reinterpret_cast<const char*>(bytes), count);
+    return true;
+}
+
+void JackDevice::Drain() {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + seconds(2);
+    while (!Gone() && jack_ringbuffer_read_space(toJack_) > 0 && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    // The cycle that took the last message hands it on when it ends.
+    const std::uint64_t seen = cycles_.load(std::memory_order_acquire);
+    while (!Gone() && cycles_.load(std::memory_order_acquire) < seen + 2 &&
+           steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
+}  // namespace tamrisk::devsim

@@ -1,0 +1,57 @@
+// The simulated device as a JACK client with the ports midi_in and midi_out.
+// The process callback only moves bytes through two lock-free ring buffers;
+// the device loop runs on the caller's thread.
+#pragma once
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <string>
+
+#include "device_transport.h"
+
+namespace tamrisk::devsim {
+
+class JackDevice : public DeviceTransport {
+public:
+    JackDevice() = default;
+    ~JackDevice() override;
+    JackDevice(const JackDevice&) = delete;
+    JackDevice& operator=(const JackDevice&) = delete;
+
+    // Joins the server (never starting one) and offers the two ports;
+    // false with a readable reason in Error().
+    bool Open(const std::string& clientName, const std::string& server);
+    const std::string& Error() const { return error_; }
+    std::string ClientName() const;
+    // Messages that did not fit the input ring and were lost.
+    std::uint64_t Overruns() const { return overruns_.load(); }
+
+    Micros Now() override;
+    void Wait(Micros until, std::vector<ReceivedChunk>& chunks) override;
+    bool Send(const std::uint8_t* bytes, std::size_t count) override;
+    void Drain() override;
+    bool Gone() override { return gone_.load(); }
+
+private:
+    static int OnProcess(jack_nframes_t frames, void* self);
+    static void OnShutdown(void* self);
+    void Process(jack_nframes_t frames);
+    void Close();
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    jack_ringbuffer_t* fromJack_ = nullptr;
+    jack_ringbuffer_t* toJack_ = nullptr;
+    sem_t arrived_{};
+    bool semReady_ = false;
+    std::atomic<bool> gone_{false};
+    std::atomic<std::uint64_t> overruns_{0};
+    std::atomic<std::uint64_t> cycles_{0};
+    std::string error_;
+};
+
+}  // namespace tamrisk::devsim

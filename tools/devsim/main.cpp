@@ -1,0 +1,110 @@
+// tamrisk-devsim: a simulated device on JACK (or the ALSA sequencer).
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alsa_device.h"
+#include "device_loop.h"
+#include "device_model.h"
+#include "devsim_arguments.h"
+#include "frame_log.h"
+#include "jack_device.h"
+
+namespace {
+
+using namespace tamrisk::devsim;
+
+std::atomic<bool> g_stop{false};
+
+void OnSignal(int) { g_stop.store(true); }
+
+const char* EndText(LoopEnd end) {
+    switch (end) {
+        case LoopEnd::Completed: return "download complete";
+        case LoopEnd::DeviceExit: return "left mid-download as asked";
+        case LoopEnd::Stopped: return "stopped";
+        case LoopEnd::ServiceGone: return "the JACK server went away";
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string program = "tamrisk-devsim";
+    const DevsimArguments args = ParseDevsimArguments(std::vector<std::string>(argv, argv + argc));
+    switch (args.action) {
+        case DevsimArguments::Action::Help:
+            std::fputs(DevsimUsage(program).c_str(), stdout);
+            return 0;
+        case DevsimArguments::Action::Version:
+            std::printf("%s %s\n", program.c_str(), TAMRISK_VERSION);
+            return 0;
+        case DevsimArguments::Action::Error:
+            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), args.error.c_str(),
+                         program.c_str());
+            return 2;
+        case DevsimArguments::Action::Run: break;
+    }
+
+    FrameLog log;
+    if (!args.framesPath.empty() && !log.Open(args.framesPath)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program.c_str(), args.framesPath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+
+    std::unique_ptr<DeviceTransport> transport;
+    std::string where;
+    if (args.alsa) {
+        auto alsa = std::make_unique<AlsaDevice>();
+        if (!alsa->Open(args.clientName)) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), alsa->Error().c_str());
+            return 1;
+        }
+        where = "ALSA sequencer client " + std::to_string(alsa->ClientId()) + " \"" +
+                args.clientName + "\"";
+        transport = std::move(alsa);
+    } else {
+        auto jack = std::make_unique<JackDevice>();
+        if (!jack->Open(args.clientName, args.server)) {
+            std::fprintf(stderr, "%s: %s\n", program.c_str(), jack->Error().c_str());
+            return 1;
+        }
+        where = "JACK client \"" + jack->ClientName() + "\"" +
+                (args.server.empty() ? std::string() : " on server " + args.server);
+        transport = std::move(jack);
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const auto& t = args.device.circuitTypes;
+    std::printf("%s: ready as %s with ports midi_in and midi_out; circuit types %02X %02X %02X\n",
+                program.c_str(), where.c_str(), t[0], t[1], t[2]);
+    std::fflush(stdout);
+
+    DeviceModel model(args.device);
+    DeviceLoop loop(model, *transport, args.framesPath.empty() ? nullptr : &log);
+    const LoopEnd end = loop.Run(g_stop, args.once);
+
+    int status = end == LoopEnd::ServiceGone ? 1 : 0;
+    if (!args.imagePath.empty() && !model.Blocks().WriteImage(args.imagePath)) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program.c_str(), args.imagePath.c_str(),
+                     std::strerror(errno));
+        status = 1;
+    }
+    std::printf("%s: %s: %s\n", program.c_str(), EndText(end), model.Summary().c_str());
+    std::fflush(stdout);
+    // Leave without tearing the client down when its server is gone: the
+    // library would wait on a server that no longer answers.
+    if (end == LoopEnd::ServiceGone) std::_Exit(status);
+    return status;
+}
