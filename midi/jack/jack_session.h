@@ -1,0 +1,66 @@
+// This process's one JACK client. The process callback serves the open
+// connections through a fixed table of slots, so attaching and detaching
+// never make it lock or allocate.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace tamrisk::mm {
+
+// What the process callback calls for each open connection.
+class JackEndpoint {
+public:
+    virtual ~JackEndpoint() = default;
+    // On JACK's real-time thread: no allocation, no locks, no system calls
+    // that may block.
+    virtual void Process(jack_nframes_t frames) noexcept = 0;
+};
+
+class JackSession {
+public:
+    // Connects to the running server (never starts one) without printing;
+    // nullptr when there is none.
+    static std::shared_ptr<JackSession> Open(const std::string& clientName);
+    ~JackSession();
+    JackSession(const JackSession&) = delete;
+    JackSession& operator=(const JackSession&) = delete;
+
+    jack_client_t* Client() const { return client_; }
+    // The server shut us out or went away; nothing more gets through.
+    bool Dead() const { return dead_.load(std::memory_order_acquire); }
+
+    bool Attach(JackEndpoint* endpoint);
+    // Returns once the process callback can no longer be inside `endpoint`.
+    void Detach(JackEndpoint* endpoint);
+
+    // Process cycles run so far.
+    std::uint64_t Cycles() const { return cycles_.load(std::memory_order_acquire) / 2; }
+
+    // A port name of ours not yet in use: "in", then "in-2", ...
+    std::string ReservePortName(const std::string& base);
+    void ReleasePortName(const std::string& name);
+
+private:
+    explicit JackSession(jack_client_t* client) : client_(client) {}
+    static int OnProcess(jack_nframes_t frames, void* self) noexcept;
+    static void OnShutdown(jack_status_t code, const char* reason, void* self) noexcept;
+
+    static constexpr std::size_t kSlots = 16;
+    jack_client_t* client_;
+    std::atomic<bool> dead_{false};
+    // Odd while the callback runs; each cycle adds two.
+    std::atomic<std::uint64_t> cycles_{0};
+    std::array<std::atomic<JackEndpoint*>, kSlots> slots_{};
+    std::mutex namesMutex_;
+    std::set<std::string> names_;
+};
+
+}  // namespace tamrisk::mm
