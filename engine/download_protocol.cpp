@@ -1,0 +1,248 @@
+#include "download_protocol.h"
+
+#include <string>
+
+namespace tamrisk {
+
+namespace {
+
+constexpr const char* kCircuitMismatchText =
+    "The circuit type of the device does not correspond to the circuit type specified in the file";
+constexpr const char* kCompleteText = "Download Complete!";
+
+}  // namespace
+
+void DownloadProtocol::StartDownload(std::int32_t inPort, std::int32_t outPort,
+                                     const std::string& fileName) {
+    State_ = dsIdle;
+    TimeoutCount_ = 0;
+    open_ = false;
+    ending_ = false;
+
+    image_.LoadFile(fileName);  // a failure leaves with nothing opened
+    BlockCount_ = image_.BlockCount();
+    host_.SetProgressRange(BlockCount_ + 3);
+    host_.SetProgress(0);
+    State_ = dsProductInfo;
+
+    open_ = true;
+    try {
+        host_.OpenInputPort(inPort);
+        host_.OpenOutputPort(outPort);
+    } catch (...) {
+        // The input port may be open already; nothing may stay open.
+        RunClosingStep();
+        throw;
+    }
+
+    // A first send that ended the download has shown its failure already; the
+    // showing would forget that end, so it is not shown at all.
+    if (RequestProductInfo() && !ending_) {
+        host_.ShowModal();
+    }
+    if (open_) {
+        RunClosingStep();
+    }
+}
+
+void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t count) {
+    if (bytes == nullptr || count == 0) {
+        return;
+    }
+    if (!Active()) {
+        // Still traced so the trace shows what came, but a finished download
+        // neither restarts its timer nor answers.
+        host_.TraceHexDump(bytes, count);
+        return;
+    }
+    RestartTimeout();
+    host_.TraceHexDump(bytes, count);
+
+    switch (CheckReply(bytes, count)) {
+    case rcTooShort:
+        host_.Trace("Too little data...");
+        return;
+    case rcBadChecksum:
+        host_.Trace("Checksum Error...");
+        ResendCurrent();
+        return;
+    case rcValid:
+        break;
+    }
+
+    switch (State_) {
+    case dsProductInfo:
+        HandleProductInfoReply(bytes);
+        break;
+    case dsInitialize:
+        HandleInitializeReply(bytes);
+        break;
+    case dsBlocks:
+        HandleBlockReply(bytes);
+        break;
+    case dsIdle:
+        break;
+    }
+}
+
+void DownloadProtocol::TimerTimer() {
+    if (!Active()) {
+        host_.TimerOff();
+        return;
+    }
+    ++TimeoutCount_;
+    if (TimeoutCount_ <= kTimeoutResends) {
+        ResendCurrent();
+        return;
+    }
+
+    host_.TimerOff();
+    const PromptAnswer answer = host_.AskRetryOrCancel();
+    // Replies and ticks were handled while the prompt was open; an end decided
+    // meanwhile stands, whatever the answer.
+    if (!Active()) {
+        return;
+    }
+    if (answer == PromptAnswer::Retry) {
+        TimeoutCount_ = 0;
+        host_.TimerOn();
+        ResendCurrent();
+    } else {
+        EndDownload();
+    }
+}
+
+void DownloadProtocol::EndDownload() {
+    if (!open_) {
+        return;
+    }
+    ending_ = true;
+    host_.TimerOff();
+    host_.EndDownload();
+}
+
+void DownloadProtocol::RunClosingStep() {
+    host_.ClosePortsAndStopTimer();
+    open_ = false;
+}
+
+bool DownloadProtocol::RequestProductInfo() {
+    if (!Active()) {
+        return false;
+    }
+    host_.SetStatusText("Requesting Product Information");
+    return SendSysEx(cmdProductInfo, 0, nullptr, 0);
+}
+
+bool DownloadProtocol::SendInitialize() {
+    if (!Active()) {
+        return false;
+    }
+    host_.SetStatusText("Initializing download");
+    return SendSysEx(image_.InitCommand(), BlockCount_, nullptr, 0);
+}
+
+bool DownloadProtocol::SendBlock() {
+    if (!Active()) {
+        return false;
+    }
+    // Only blocks the image holds are ever built.
+    if (CurrentBlock_ < 1 || CurrentBlock_ > BlockCount_ ||
+        !image_.BlockData(CurrentBlock_, blockData_)) {
+        return false;
+    }
+    host_.SetStatusText("Downloading Block " + std::to_string(CurrentBlock_) + " of " +
+                        std::to_string(BlockCount_));
+    return SendSysEx(cmdBlock, CurrentBlock_, blockData_, kBlockDataSize);
+}
+
+bool DownloadProtocol::SendSysEx(std::uint8_t command, std::int32_t value,
+                                 const std::uint8_t* data, int count) {
+    if (!Active()) {
+        return false;
+    }
+    const int length = BuildFrame(OutBuffer_, command, static_cast<std::uint32_t>(value), data, count);
+    if (host_.SendFrame(OutBuffer_.data(), length)) {
+        if (Active()) {
+            host_.TimerOn();
+        }
+        return true;
+    }
+    // The host has traced and shown the failure (and handled whatever came
+    // while its message was open).
+    EndDownload();
+    return false;
+}
+
+void DownloadProtocol::ResendCurrent() {
+    switch (State_) {
+    case dsProductInfo:
+        RequestProductInfo();
+        break;
+    case dsInitialize:
+        SendInitialize();
+        break;
+    case dsBlocks:
+        SendBlock();
+        break;
+    case dsIdle:
+        break;
+    }
+}
+
+void DownloadProtocol::RestartTimeout() {
+    TimeoutCount_ = 0;
+    host_.TimerOff();
+    host_.TimerOn();
+}
+
+void DownloadProtocol::HandleProductInfoReply(const std::uint8_t* bytes) {
+    if (bytes[4] != rspProductInfo) {
+        return;
+    }
+    if (ReplyCircuitType(bytes, image_.InitCommand()) == image_.CircuitType()) {
+        host_.SetProgress(host_.Progress() + 2);
+        State_ = dsInitialize;
+        SendInitialize();
+    } else {
+        FinishWithMessage(kCircuitMismatchText);
+    }
+}
+
+void DownloadProtocol::HandleInitializeReply(const std::uint8_t* bytes) {
+    if (bytes[4] != rspAck) {
+        return;
+    }
+    CurrentBlock_ = 1;
+    host_.SetProgress(host_.Progress() + 1);
+    State_ = dsBlocks;
+    SendBlockOrFinish();
+}
+
+void DownloadProtocol::HandleBlockReply(const std::uint8_t* bytes) {
+    if (bytes[4] != rspAck) {
+        return;
+    }
+    host_.SetProgress(host_.Progress() + 1);
+    ++CurrentBlock_;
+    SendBlockOrFinish();
+}
+
+void DownloadProtocol::SendBlockOrFinish() {
+    // Also covers an image without blocks: the initialize acknowledgement
+    // then completes the download instead of sending block 1.
+    if (CurrentBlock_ > BlockCount_) {
+        FinishWithMessage(kCompleteText);
+    } else {
+        SendBlock();
+    }
+}
+
+void DownloadProtocol::FinishWithMessage(const std::string& text) {
+    ending_ = true;
+    host_.TimerOff();
+    host_.ShowMessage(text);
+    EndDownload();
+}
+
+}  // namespace tamrisk

@@ -1,0 +1,175 @@
+// Whole downloads against the scripted device, and the circuit type check.
+#include <gtest/gtest.h>
+
+#include "protocol_fixture.h"
+
+namespace tamrisk::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct FileCase {
+    std::size_t size;
+    int blocks;
+};
+
+class WholeDownload : public ProtocolTest, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(WholeDownload, SendsEveryBlockAndCompletes) {
+    const auto [size, blocks] = GetParam();
+    const std::string path = files.Write("image.vtr", size, kInit, kCircuit);
+    host.onMessage = [&](const std::string&) { EXPECT_FALSE(host.timerRunning); };
+
+    protocol.StartDownload(1, 2, path);
+
+    std::vector<Bytes> expectedFrames{kRequestFrame, ExpectedFrame(kInit, blocks)};
+    std::vector<std::string> expectedStatus{kRequestingText, kInitializingText};
+    std::vector<std::int32_t> expectedProgress{0, 2};
+    for (int k = 1; k <= blocks; ++k) {
+        expectedFrames.push_back(ExpectedFrame(0x6F, k, files.Block(path, k)));
+        expectedStatus.push_back(BlockText(k, blocks));
+        expectedProgress.push_back(2 + k);
+    }
+    expectedProgress.push_back(blocks + 3);
+
+    std::vector<Bytes> sent;
+    for (const auto& f : host.frames) sent.push_back(f.bytes);
+    EXPECT_EQ(sent, expectedFrames);
+    EXPECT_EQ(host.statuses, expectedStatus);
+    EXPECT_EQ(host.progressValues, expectedProgress);
+    EXPECT_EQ(host.ProgressMaximum(), blocks + 3);
+    EXPECT_THAT(host.messages, ElementsAre(kCompleteText));
+    EXPECT_THAT(host.opened, ElementsAre("in 1", "out 2"));
+    EXPECT_EQ(host.showModalCalls, 1);
+    EXPECT_TRUE(host.prompts.empty());
+    EXPECT_TRUE(host.traces.empty());
+    EXPECT_EQ(host.dumps, static_cast<std::size_t>(blocks) + 2);
+    EXPECT_EQ(protocol.State(), dsBlocks);
+    EXPECT_EQ(protocol.CurrentBlock(), blocks + 1);
+    EXPECT_EQ(protocol.BlockCount(), blocks);
+    EXPECT_TRUE(protocol.Ending());
+    ExpectClosedCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WholeDownload,
+                         ::testing::Values(FileCase{200, 3}, FileCase{33, 1}, FileCase{96, 1},
+                                           FileCase{97, 2}, FileCase{32 + 16 * 64, 16}),
+                         [](const auto& info) { return "Size" + std::to_string(info.param.size); });
+
+// The 200-byte file step by step, against literal frames.
+TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
+    const std::string path = files.Write("worked.vtf", 200, kInit, kCircuit);
+    struct Step {
+        DownloadState state;
+        int block;
+        std::int32_t progress;
+        std::string status;
+    };
+    std::vector<Step> steps;
+    host.modal = [&] {
+        EXPECT_EQ(host.frames.back().bytes, kRequestFrame);
+        EXPECT_EQ(host.frames.back().at, 0);
+        EXPECT_TRUE(host.timerRunning);
+        for (int reply = 0; reply < 5; ++reply) {
+            host.Deliver(reply == 0 ? ProductInfo(kCircuit, 0, 0) : Ack());
+            steps.push_back({protocol.State(), protocol.CurrentBlock(), host.Progress(), host.statuses.back()});
+        }
+    };
+
+    protocol.StartDownload(0, 0, path);
+
+    ASSERT_EQ(steps.size(), 5u);
+    const Step expected[] = {{dsInitialize, 0, 2, "Initializing download"},
+                             {dsBlocks, 1, 3, "Downloading Block 1 of 3"},
+                             {dsBlocks, 2, 4, "Downloading Block 2 of 3"},
+                             {dsBlocks, 3, 5, "Downloading Block 3 of 3"},
+                             {dsBlocks, 4, 6, "Downloading Block 3 of 3"}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].state, expected[i].state);
+        if (i > 0) {
+            EXPECT_EQ(steps[i].block, expected[i].block);
+        }
+        EXPECT_EQ(steps[i].progress, expected[i].progress);
+        EXPECT_EQ(steps[i].status, expected[i].status);
+    }
+    ASSERT_EQ(host.frames.size(), 5u);
+    EXPECT_EQ(host.frames[1].bytes, (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x20, 0x00, 0x00, 0x03, 0x22, 0xF7}));
+    // Block 3: file bytes 160..199, then 24 bytes 0xFF.
+    Bytes last = host.frames[4].bytes;
+    ASSERT_EQ(last.size(), 138u);
+    EXPECT_EQ(Bytes(last.begin(), last.begin() + 8), (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x6F, 0x00, 0x00, 0x03}));
+    for (int i = 40; i < 64; ++i) {
+        EXPECT_EQ(last[8 + 2 * i], 0x0F);
+        EXPECT_EQ(last[9 + 2 * i], 0x0F);
+    }
+    EXPECT_EQ(host.ProgressMaximum(), 6);
+    EXPECT_THAT(host.progressValues, ElementsAre(0, 2, 3, 4, 5, 6));
+    EXPECT_THAT(host.messages, ElementsAre(kCompleteText));
+    ExpectClosedCleanly();
+}
+
+// Acknowledgements are not read beyond their command byte.
+TEST_F(ProtocolTest, AnyAcknowledgementAdvancesToTheNextBlock) {
+    const std::string path = FileWithBlocks(3);
+    host.modal = [&] {
+        host.Deliver(ProductInfo(kCircuit, 0, 0));
+        host.Deliver(Ack());
+        Bytes long_ack = Reply(0x70, {0x7F, 0x7F, 0x7F, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
+        host.Deliver(long_ack);
+        host.Deliver(Reply(0x70, {0x00, 0x00, 0x09}));  // names block 9
+        EXPECT_EQ(protocol.CurrentBlock(), 3);
+        protocol.EndDownload();
+    };
+    protocol.StartDownload(0, 0, path);
+    EXPECT_EQ(host.statuses.back(), BlockText(3, 3));
+    EXPECT_EQ(host.frames.back().bytes, ExpectedFrame(0x6F, 3, files.Block(path, 3)));
+}
+
+struct CircuitCase {
+    std::uint8_t initCommand;
+    std::uint8_t at5, at6, at7;
+    bool accepted;
+};
+
+class CircuitType : public ProtocolTest, public ::testing::WithParamInterface<CircuitCase> {};
+
+// The file's InitCommand picks the reply byte compared with its CircuitType (0x42).
+TEST_P(CircuitType, IsTakenFromThePositionThatInitCommandSelects) {
+    const CircuitCase c = GetParam();
+    const std::string path = files.Write("one.vte", 72, c.initCommand, 0x42);
+    host.device.circuitTypes[0] = c.at5;
+    host.device.circuitTypes[1] = c.at6;
+    host.device.circuitTypes[2] = c.at7;
+    bool timerWhileMessage = true;
+    host.onMessage = [&](const std::string&) { timerWhileMessage = host.timerRunning; };
+
+    protocol.StartDownload(0, 0, path);
+
+    EXPECT_FALSE(timerWhileMessage);
+    if (c.accepted) {
+        ASSERT_EQ(host.frames.size(), 3u);
+        EXPECT_EQ(host.frames[1].bytes, ExpectedFrame(c.initCommand, 1));
+        EXPECT_THAT(host.progressValues, ElementsAre(0, 2, 3, 4));
+        EXPECT_THAT(host.messages, ElementsAre(kCompleteText));
+    } else {
+        EXPECT_EQ(host.frames.size(), 1u);
+        EXPECT_THAT(host.statuses, ElementsAre(kRequestingText));
+        EXPECT_THAT(host.progressValues, ElementsAre(0));
+        EXPECT_EQ(host.Progress(), 0);
+        EXPECT_THAT(host.messages, ElementsAre(kMismatchText));
+        EXPECT_EQ(protocol.State(), dsProductInfo);
+    }
+    ExpectClosedCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, CircuitType,
+                         ::testing::Values(CircuitCase{0x00, 0x11, 0x42, 0x33, true},
+                                           CircuitCase{0x00, 0x42, 0x11, 0x42, false},
+                                           CircuitCase{0x20, 0x42, 0x11, 0x33, true},
+                                           CircuitCase{0x20, 0x11, 0x42, 0x42, false},
+                                           CircuitCase{0x01, 0x11, 0x22, 0x42, true},
+                                           CircuitCase{0x7F, 0x42, 0x42, 0x11, false}));
+
+}  // namespace
+}  // namespace tamrisk::testing

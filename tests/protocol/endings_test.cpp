@@ -1,0 +1,201 @@
+// Every way a download ends, what comes after the end, and the next download.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "protocol_fixture.h"
+#include "setup_failure.h"
+
+namespace tamrisk::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string kBufferText = "Could not add midi buffer for input";
+const std::string kOutputText = "Could not open midi port for output";
+
+struct EndingCase {
+    const char* name;
+    void (*arrange)(FakeHost& host, DownloadProtocol& protocol);
+    std::vector<std::string> messages;
+    int shown;
+    std::optional<std::string> failure;  // the set-up failure StartDownload raises
+};
+
+const EndingCase kEndings[] = {
+    {"Completion", [](FakeHost&, DownloadProtocol&) {}, {kCompleteText}, 1, {}},
+    {"CircuitMismatch", [](FakeHost& host, DownloadProtocol&) { host.device.circuitTypes[0] = 0x55; },
+     {kMismatchText}, 1, {}},
+    {"UserCancels",
+     [](FakeHost& host, DownloadProtocol& protocol) {
+         host.modal = [&host, &protocol] {
+             host.Deliver(ProductInfo(kCircuit, 0, 0));
+             protocol.EndDownload();
+             // Input and ticks before the closing step change nothing.
+             host.Deliver(Ack());
+             host.Advance(20000);
+             protocol.TimerTimer();
+         };
+     },
+     {}, 1, {}},
+    {"PromptCancelled", [](FakeHost& host, DownloadProtocol&) {
+         host.device.silent = [](const Bytes&, std::size_t) { return true; };
+     }, {}, 1, {}},
+    {"SendFailsDuringDownload",
+     [](FakeHost& host, DownloadProtocol&) { host.sendSucceeds = [](std::size_t a) { return a != 2; }; },
+     {kSendFailedText}, 1, {}},
+    {"BufferCannotBeQueuedAgain",
+     [](FakeHost& host, DownloadProtocol& protocol) {
+         host.modal = [&host, &protocol] {
+             host.Deliver(ProductInfo(kCircuit, 0, 0));
+             host.ShowMessage(kBufferText);
+             protocol.EndDownload();
+             host.RunDevice();
+         };
+     },
+     {kBufferText}, 1, {}},
+    {"ApplicationTerminates",
+     [](FakeHost& host, DownloadProtocol&) {
+         host.modal = [&host] {
+             host.Deliver(ProductInfo(kCircuit, 0, 0));
+             host.Terminate();
+         };
+     },
+     {}, 1, {}},
+    {"FirstSendFails", [](FakeHost& host, DownloadProtocol&) {
+         host.sendSucceeds = [](std::size_t a) { return a != 0; };
+     }, {kSendFailedText}, 0, {}},
+    {"OutputPortFails", [](FakeHost& host, DownloadProtocol&) { host.failOutputOpen = kOutputText; }, {}, 0,
+     kOutputText},
+};
+
+class Ending : public ProtocolTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(Ending, ClosesAndLeavesNothingForTheNextDownload) {
+    const EndingCase& c = GetParam();
+    const std::string first = FileWithBlocks(3, "first.vtf");
+    c.arrange(host, protocol);
+
+    if (c.failure) {
+        try {
+            protocol.StartDownload(0, 0, first);
+            ADD_FAILURE() << "no set-up failure";
+        } catch (const SetupFailure& failure) {
+            EXPECT_EQ(failure.what(), *c.failure);
+        }
+    } else {
+        EXPECT_NO_THROW(protocol.StartDownload(0, 0, first));
+    }
+    EXPECT_EQ(host.messages, c.messages);
+    EXPECT_EQ(host.showModalCalls, c.shown);
+    ExpectClosedCleanly();
+
+    // Late input: notifications queued before the ports closed.
+    const std::size_t frames = host.frames.size();
+    const std::size_t statuses = host.statuses.size();
+    const std::size_t prompts = host.prompts.size();
+    host.Deliver(Ack());
+    host.Deliver(ProductInfo(kCircuit, 0, 0));
+    host.Deliver(Reply(0x70, {1}));  // bad checksum, would resend
+    for (int i = 0; i < 7; ++i) protocol.TimerTimer();
+    EXPECT_EQ(host.frames.size(), frames);
+    EXPECT_EQ(host.statuses.size(), statuses);
+    EXPECT_EQ(host.prompts.size(), prompts);
+    EXPECT_FALSE(host.timerRunning);
+    EXPECT_EQ(host.sentWhileClosed, 0);
+    EXPECT_EQ(host.timerOnWhileClosed, 0);
+
+    // The next download, to a silent device, starts from scratch.
+    host.modal = nullptr;
+    host.onPrompt = nullptr;
+    host.onMessage = nullptr;
+    host.sendSucceeds = nullptr;
+    host.failOutputOpen.reset();
+    SilentDevice();
+    host.ClearRecords();
+    const std::int64_t t0 = host.now;
+    protocol.StartDownload(0, 0, FileWithBlocks(2, "second.vtf"));
+
+    EXPECT_THAT(host.progressValues, ElementsAre(0));
+    EXPECT_EQ(host.ProgressMaximum(), 5);
+    ASSERT_FALSE(host.statuses.empty());
+    EXPECT_EQ(host.statuses.front(), kRequestingText);
+    std::vector<std::int64_t> relative;
+    for (std::int64_t t : FrameTimes()) relative.push_back(t - t0);
+    EXPECT_THAT(relative, ElementsAre(0, 3000, 6000, 9000, 12000, 15000));
+    for (const auto& f : host.frames) EXPECT_EQ(f.bytes, kRequestFrame);
+    EXPECT_THAT(host.prompts, ElementsAre(t0 + 18000));
+    EXPECT_EQ(protocol.BlockCount(), 2);
+    ExpectClosedCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Ending, ::testing::ValuesIn(kEndings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SetupCase {
+    const char* name;
+    bool missingFile;
+    bool notFirmware;
+    bool inputFails;
+    bool outputFails;
+    std::vector<std::string> opened;
+    int closingSteps;
+};
+
+class SetupFailureCase : public ProtocolTest, public ::testing::WithParamInterface<SetupCase> {};
+
+TEST_P(SetupFailureCase, IsRaisedWithNothingLeftOpen) {
+    const SetupCase& c = GetParam();
+    std::string path = FileWithBlocks(1);
+    std::string text;
+    if (c.missingFile) {
+        path = files.PathOf("missing.vtf");
+        text = "Could not open " + path;
+    } else if (c.notFirmware) {
+        path = files.WriteBytes("plain.vtf", Bytes(100, 'x'));
+        text = path + " is not a proper Tamrisk file";
+    } else if (c.inputFails) {
+        text = "Could not open midi port for input";
+        host.failInputOpen = text;
+    } else {
+        text = kOutputText;
+        host.failOutputOpen = text;
+    }
+
+    try {
+        protocol.StartDownload(3, 4, path);
+        ADD_FAILURE() << "no set-up failure";
+    } catch (const SetupFailure& failure) {
+        EXPECT_EQ(failure.what(), text);
+    }
+
+    EXPECT_EQ(host.opened, c.opened);
+    EXPECT_EQ(host.closingSteps, c.closingSteps);
+    EXPECT_FALSE(host.InputOpen());
+    EXPECT_FALSE(host.OutputOpen());
+    EXPECT_FALSE(host.timerRunning);
+    EXPECT_TRUE(host.frames.empty());
+    EXPECT_EQ(host.sendAttempts, 0u);
+    EXPECT_EQ(host.showModalCalls, 0);
+    EXPECT_FALSE(protocol.Open());
+    if (c.missingFile || c.notFirmware) {
+        EXPECT_TRUE(host.progressValues.empty());
+        EXPECT_EQ(engineTraces.size(), 1u);
+    }
+
+    // Late input after a failed start sends nothing either.
+    host.Deliver(ProductInfo(kCircuit, 0, 0));
+    protocol.TimerTimer();
+    EXPECT_EQ(host.sendAttempts, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SetupFailureCase,
+    ::testing::Values(SetupCase{"MissingFile", true, false, false, false, {}, 0},
+                      SetupCase{"NotAFirmwareFile", false, true, false, false, {}, 0},
+                      SetupCase{"InputPort", false, false, true, false, {}, 1},
+                      SetupCase{"OutputPortClosesTheInput", false, false, false, true, {"in 3"}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tamrisk::testing

@@ -1,0 +1,89 @@
+// The protocol wired to a fake host, with firmware files at hand.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "debug_trace.h"
+#include "download_protocol.h"
+#include "fake_host.h"
+#include "firmware_files.h"
+#include "test_frames.h"
+
+namespace tamrisk::testing {
+
+inline const std::string kRequestingText = "Requesting Product Information";
+inline const std::string kInitializingText = "Initializing download";
+inline const std::string kCompleteText = "Download Complete!";
+inline const std::string kMismatchText =
+    "The circuit type of the device does not correspond to the circuit type specified in the file";
+inline const std::string kSendFailedText = "Unable to send midi message";
+
+// The literal product information request.
+inline const Bytes kRequestFrame = {0xF0, 0x00, 0x2E, 0x51, 0x50, 0x00, 0x00, 0x00, 0x4F, 0xF7};
+
+inline constexpr std::uint8_t kInit = 0x20;     // circuit type at position 5
+inline constexpr std::uint8_t kCircuit = 0x11;  // what the files name
+
+inline std::string BlockText(int k, int n) {
+    return "Downloading Block " + std::to_string(k) + " of " + std::to_string(n);
+}
+
+class ProtocolTest : public ::testing::Test {
+protected:
+    ProtocolTest() {
+        host.protocol = &protocol;
+        host.device.circuitTypes[0] = kCircuit;  // position 5, chosen by kInit
+        host.device.circuitTypes[1] = 0x7E;
+        host.device.circuitTypes[2] = 0x7D;
+    }
+
+    // A file with `blocks` blocks whose last block is short.
+    std::string FileWithBlocks(int blocks, const std::string& name = "firmware.vtf") {
+        return files.Write(name, 32 + static_cast<std::size_t>(blocks) * 64 - 24, kInit, kCircuit);
+    }
+
+    void SilentDevice() {
+        host.device.silent = [](const Bytes&, std::size_t) { return true; };
+    }
+
+    std::vector<std::int64_t> FrameTimes() const {
+        std::vector<std::int64_t> times;
+        for (const auto& f : host.frames) times.push_back(f.at);
+        return times;
+    }
+
+    std::vector<std::uint8_t> FrameCommands() const {
+        std::vector<std::uint8_t> commands;
+        for (const auto& f : host.frames) commands.push_back(f.bytes.at(4));
+        return commands;
+    }
+
+    // What holds after every end: closed once, nothing sent or timed after the
+    // end was asked, nothing left running.
+    void ExpectClosedCleanly() const {
+        EXPECT_EQ(host.closingSteps, 1);
+        EXPECT_FALSE(host.InputOpen());
+        EXPECT_FALSE(host.OutputOpen());
+        EXPECT_FALSE(host.timerRunning);
+        EXPECT_FALSE(protocol.Open());
+        EXPECT_FALSE(host.modalLeftWithoutEnd);
+        EXPECT_EQ(host.sentAfterEnd, 0);
+        EXPECT_EQ(host.timerOnAfterEnd, 0);
+        EXPECT_EQ(host.sentWhileClosed, 0);
+        EXPECT_EQ(host.timerOnWhileClosed, 0);
+        EXPECT_FALSE(host.nestedTooDeep);
+    }
+
+    // Lines the engine writes itself (the file load), kept off standard error.
+    std::vector<std::string> engineTraces;
+    ScopedTraceSink engineSink{[this](std::string_view line) { engineTraces.emplace_back(line); }};
+    FirmwareFolder files;
+    FakeHost host;
+    DownloadProtocol protocol{host};
+};
+
+}  // namespace tamrisk::testing
