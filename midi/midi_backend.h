@@ -38,7 +38,8 @@ public:
 class OutputConnection {
 public:
     virtual ~OutputConnection() = default;  // closes
-    // Sends the bytes unchanged as one message; may return before they left.
+    // Sends the bytes unchanged as one message; may return before they left,
+    // but the bytes are the caller's again on return (copy what still waits).
     virtual MMRESULT Send(const std::uint8_t* bytes, std::size_t count) = 0;
     virtual MMRESULT Drain(UINT timeoutMs) = 0;
 };

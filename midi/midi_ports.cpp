@@ -45,7 +45,7 @@ void MidiPorts::OpenInputPort(std::int32_t inPort) {
     }
     MidiIn_ = handle;
 
-    for (auto [header, buffer] : {std::pair{&InHeader1, InBuffer1}, std::pair{&InHeader2, InBuffer2}}) {
+    for (auto [header, buffer] : {std::pair{&InHeader1_, InBuffer1}, std::pair{&InHeader2_, InBuffer2}}) {
         SetHeader(*header, buffer, kFrameBufferSize);
         const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
         if (prepared != mm::MMSYSERR_NOERROR) {

@@ -56,14 +56,17 @@ public:
     mm::HMIDIOUT MidiOut() const { return MidiOut_; }
     // Waits until sent frames have left the process (before exiting).
     void DrainOutput(unsigned timeoutMs);
+    // The two input buffers' headers, as the layer hands them back.
+    const mm::MIDIHDR& InHeader1() const { return InHeader1_; }
+    const mm::MIDIHDR& InHeader2() const { return InHeader2_; }
 
 private:
     mm::NotificationWindow& window_;
     ShowMessageFn showMessage_;
     mm::HMIDIIN MidiIn_ = nullptr;
     mm::HMIDIOUT MidiOut_ = nullptr;
-    mm::MIDIHDR InHeader1{};
-    mm::MIDIHDR InHeader2{};
+    mm::MIDIHDR InHeader1_{};
+    mm::MIDIHDR InHeader2_{};
     mm::MIDIHDR OutHeader{};
     char InBuffer1[kFrameBufferSize] = {};
     char InBuffer2[kFrameBufferSize] = {};

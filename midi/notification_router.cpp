@@ -39,7 +39,7 @@ bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR param) {
 void NotificationRouter::OnLongData(mm::MIDIHDR* header) {
     DebugTrace("MM_MIM_LONGDATA");
     // Only this session's two buffers are ever queued by it.
-    if (header != &ports_.InHeader1 && header != &ports_.InHeader2) {
+    if (header != &ports_.InHeader1_ && header != &ports_.InHeader2_) {
         DebugTrace("Unknown buffer ignored...");
         return;
     }
