@@ -1,0 +1,100 @@
+#include "flash_cli.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tamrisk::cli {
+namespace {
+
+constexpr unsigned kDrainTimeoutMs = 2000;
+
+}  // namespace
+
+int ExitCodeFor(Ending ending) {
+    switch (ending) {
+        case Ending::Complete: return kExitComplete;
+        case Ending::Mismatch: return kExitMismatch;
+        case Ending::SendFailure: return kExitSendFailure;
+        case Ending::Cancelled:
+        case Ending::None: return kExitCancelled;
+    }
+    return kExitCancelled;
+}
+
+Ending EndingForMessage(const std::string& text) {
+    if (text == "Download Complete!") return Ending::Complete;
+    if (text ==
+        "The circuit type of the device does not correspond to the circuit type specified in the "
+        "file") {
+        return Ending::Mismatch;
+    }
+    if (text == "Unable to prepare header" || text == "Unable to send midi message" ||
+        text == "Could not add midi buffer for input") {
+        return Ending::SendFailure;
+    }
+    return Ending::None;
+}
+
+FlashCli::FlashCli(TerminalView& view, bool interactive, int retries)
+    : view_(view), interactive_(interactive), retriesLeft_(retries), retries_(retries) {}
+
+void FlashCli::Record(Ending ending) {
+    // The first ending decided is how the download ended.
+    if (ending_ == Ending::None) ending_ = ending;
+}
+
+void FlashCli::Interrupt() {
+    Record(Ending::Cancelled);
+    CancelDownload();
+}
+
+void FlashCli::SetStatusText(const std::string& text) { view_.Status(text); }
+
+void FlashCli::SetProgressRange(std::int32_t maximum) {
+    progress_.SetRange(maximum);
+    SetProgress(progress_.Value());
+}
+
+void FlashCli::SetProgress(std::int32_t value) {
+    progress_.Set(value);
+    const DownloadProtocol& p = Protocol();
+    const std::int32_t block = p.State() == dsBlocks ? std::min(p.CurrentBlock(), p.BlockCount()) : 0;
+    view_.Progress(progress_.Value(), progress_.Maximum(), block, p.BlockCount());
+}
+
+void FlashCli::ShowMessage(const std::string& text) {
+    const Ending ending = EndingForMessage(text);
+    Record(ending);
+    view_.Line(text, ending != Ending::Complete);
+}
+
+PromptAnswer FlashCli::AskRetryOrCancel() {
+    if (interactive_) {
+        view_.Prompt("Timeout: Check cable and midi settings. Retry or Cancel? [r/C] ");
+        std::string answer;
+        const bool got = stdin_.ReadLine(answer);
+        if (!got) view_.Line("");
+        std::transform(answer.begin(), answer.end(), answer.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (got && (answer == "r" || answer == "retry")) return PromptAnswer::Retry;
+    } else {
+        view_.Line("Timeout: Check cable and midi settings", true);
+        if (retriesLeft_ > 0) {
+            --retriesLeft_;
+            view_.Line("Retry (" + std::to_string(retries_ - retriesLeft_) + " of " +
+                           std::to_string(retries_) + ")",
+                       true);
+            return PromptAnswer::Retry;
+        }
+        view_.Line("Cancel", true);
+    }
+    Record(Ending::Cancelled);
+    return PromptAnswer::Cancel;
+}
+
+void FlashCli::ClosePortsAndStopTimer() {
+    if (Ports().MidiOut() != nullptr) DrainOutput(kDrainTimeoutMs);
+    DownloadRunner::ClosePortsAndStopTimer();
+}
+
+}  // namespace tamrisk::cli

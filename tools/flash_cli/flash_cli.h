@@ -1,0 +1,54 @@
+// The download host of the command-line flasher: the runner's ports, timer
+// and modal loop with a terminal in place of the window.
+#pragma once
+
+#include <string>
+
+#include "download_host.h"
+#include "download_runner.h"
+#include "exit_codes.h"
+#include "line_reader.h"
+#include "terminal_view.h"
+
+namespace tamrisk::cli {
+
+// How a download ended, learnt from what the protocol showed and asked.
+enum class Ending { None, Complete, Mismatch, Cancelled, SendFailure };
+
+// The exit code for an ending (None: the download was ended from outside).
+int ExitCodeFor(Ending ending);
+// The ending a message of the download stands for; None for other texts.
+Ending EndingForMessage(const std::string& text);
+
+class FlashCli final : public DownloadRunner {
+public:
+    // `interactive`: ask the time-out prompt on the terminal; otherwise answer
+    // Retry `retries` times in all, then Cancel.
+    FlashCli(TerminalView& view, bool interactive, int retries);
+
+    Ending HowItEnded() const { return ending_; }
+    // Ends a running download at the user's wish (an interrupt).
+    void Interrupt();
+
+    void SetStatusText(const std::string& text) override;
+    void SetProgressRange(std::int32_t maximum) override;
+    void SetProgress(std::int32_t value) override;
+    std::int32_t Progress() const override { return progress_.Value(); }
+    void ShowMessage(const std::string& text) override;
+    PromptAnswer AskRetryOrCancel() override;
+    // Lets the last frames leave before the ports close.
+    void ClosePortsAndStopTimer() override;
+
+private:
+    void Record(Ending ending);
+
+    TerminalView& view_;
+    ClampedProgress progress_;
+    LineReader stdin_{0};
+    bool interactive_;
+    int retriesLeft_;
+    int retries_;
+    Ending ending_ = Ending::None;
+};
+
+}  // namespace tamrisk::cli

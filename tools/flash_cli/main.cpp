@@ -1,0 +1,152 @@
+// tamrisk-flash-cli: the download engine with a terminal in place of the window.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "cli_arguments.h"
+#include "debug_trace.h"
+#include "exit_codes.h"
+#include "firmware_image.h"
+#include "flash_cli.h"
+#include "midi_ports.h"
+#include "port_choice.h"
+#include "port_listing.h"
+#include "setup_failure.h"
+#include "terminal_view.h"
+
+using namespace tamrisk;
+using namespace tamrisk::cli;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+void Error(const std::string& text) {
+    std::fprintf(stderr, "tamrisk-flash-cli: %s\n", text.c_str());
+}
+
+// The trace goes nowhere unless asked for: its hex dumps would bury the
+// progress line.
+bool SetUpTrace(const std::string& path) {
+    if (path.empty()) {
+        SetTraceSink([](std::string_view) {});
+        return true;
+    }
+    if (path == "-") return true;  // the default sink: standard error
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Error("cannot write the trace to " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    SetTraceSink([fd](std::string_view line) {
+        std::string whole(line);
+        whole += '\n';
+        // One write per line, so lines from other threads never mix.
+        [[maybe_unused]] ssize_t n = write(fd, whole.data(), whole.size());
+    });
+    return true;
+}
+
+int Flash(const CliArguments& args) {
+    const MidiPortList ports = ListMidiPorts();
+    std::int32_t in = ports.InputDevice(ports.defaultInput);
+    std::int32_t out = ports.OutputDevice(ports.defaultOutput);
+    if (args.inGiven) {
+        const PortChoice c = ChoosePort(args.inPort, ports.inputNames, ports.inputDevices, "input");
+        if (!c.Ok()) {
+            Error(c.error);
+            return kExitUsage;
+        }
+        in = c.device;
+    }
+    if (args.outGiven) {
+        const PortChoice c =
+            ChoosePort(args.outPort, ports.outputNames, ports.outputDevices, "output");
+        if (!c.Ok()) {
+            Error(c.error);
+            return kExitUsage;
+        }
+        out = c.device;
+    }
+
+    TerminalView view(isatty(STDOUT_FILENO) != 0);
+    FlashCli cli(view, isatty(STDIN_FILENO) != 0, args.retries);
+
+    // An interrupt ends the download the way Cancel does, closing the ports.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+        struct sigaction sa {};
+        sa.sa_handler = OnSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
+    QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&interrupts, &QSocketNotifier::activated, &interrupts, [&] {
+        char byte;
+        [[maybe_unused]] ssize_t n = read(g_signalPipe[0], &byte, 1);
+        view.Line("Interrupted", true);
+        cli.Interrupt();
+    });
+
+    try {
+        cli.StartDownload(in, out, args.file);
+    } catch (const SetupFailure& failure) {
+        view.Line(failure.what(), true);
+        return kExitSetupFailure;
+    }
+    return ExitCodeFor(cli.HowItEnded());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("tamrisk-flash-cli");
+    QCoreApplication::setApplicationVersion(TAMRISK_VERSION);
+
+    const CliArguments args = ParseCliArguments(QCoreApplication::arguments());
+    switch (args.action) {
+        case CliArguments::Action::Help:
+            std::fputs(CliUsage().c_str(), stdout);
+            return kExitComplete;
+        case CliArguments::Action::Version:
+            std::printf("tamrisk-flash-cli %s\n", TAMRISK_VERSION);
+            return kExitComplete;
+        case CliArguments::Action::Error:
+            Error(args.error);
+            std::fputs("Try 'tamrisk-flash-cli --help'.\n", stderr);
+            return kExitUsage;
+        default: break;
+    }
+    if (!SetUpTrace(args.tracePath)) return kExitSetupFailure;
+
+    switch (args.action) {
+        case CliArguments::Action::List:
+            std::fputs(FormatPortList(ListMidiPorts()).c_str(), stdout);
+            return kExitComplete;
+        case CliArguments::Action::Info: {
+            FirmwareImage image;
+            try {
+                image.LoadFile(args.file);
+            } catch (const SetupFailure& failure) {
+                std::fprintf(stderr, "%s\n", failure.what());
+                return kExitSetupFailure;
+            }
+            std::fputs(FormatImageInfo(args.file, image).c_str(), stdout);
+            return kExitComplete;
+        }
+        default: return Flash(args);
+    }
+}

@@ -1,0 +1,16 @@
+// What --list and --info print.
+#pragma once
+
+#include <string>
+
+#include "firmware_image.h"
+#include "midi_ports.h"
+
+namespace tamrisk::cli {
+
+// Inputs then outputs, each port with its device number; defaults marked.
+std::string FormatPortList(const MidiPortList& list);
+// Kind, InitCommand, CircuitType, size and block count of a loaded file.
+std::string FormatImageInfo(const std::string& fileName, const FirmwareImage& image);
+
+}  // namespace tamrisk::cli
