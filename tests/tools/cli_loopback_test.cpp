@@ -1,0 +1,128 @@
+// The command-line flasher's host over the in-process loopback ports with
+// the simulated device behind them: how each ending reaches the exit code.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "debug_trace.h"
+#include "device_model.h"
+#include "exit_codes.h"
+#include "flash_cli.h"
+#include "loopback_backend.h"
+#include "loopback_device_model.h"
+#include "midi_backend.h"
+#include "setup_failure.h"
+
+namespace tamrisk::cli {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class CliLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = std::filesystem::temp_directory_path() /
+                ("cli-loopback-" + std::to_string(getpid()) + ".vtr");
+    }
+    void TearDown() override {
+        mm::SetBackends({});
+        std::filesystem::remove(path_);
+    }
+
+    // A file of 32 + payload bytes with the given header bytes 24 and 25.
+    Bytes WriteFile(std::uint8_t initCommand, std::uint8_t circuitType, std::size_t payload) {
+        Bytes file(32 + payload);
+        const char identity[] = "Vantor 4x2 MAIN CPU     ";
+        std::copy(identity, identity + 24, file.begin());
+        file[24] = initCommand;
+        file[25] = circuitType;
+        for (std::size_t i = 32; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+        std::ofstream(path_, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        return file;
+    }
+
+    // Runs one download against a simulated device with these options.
+    int Flash(const devsim::DeviceOptions& options, int retries = 0,
+              std::function<void(mm::LoopbackBackend&)> prepare = {}) {
+        device_ = std::make_shared<devsim::LoopbackDeviceModel>(options);
+        auto backend = std::make_shared<mm::LoopbackBackend>(device_);
+        if (prepare) prepare(*backend);
+        mm::SetBackends({backend});
+        TerminalView view(false);
+        FlashCli cli(view, false, retries);
+        cli.SetRetryPeriodForTesting(20);
+        try {
+            cli.StartDownload(0, 0, path_.string());
+        } catch (const SetupFailure&) {
+            return kExitSetupFailure;
+        }
+        return ExitCodeFor(cli.HowItEnded());
+    }
+
+    Bytes DeviceImage() {
+        Bytes image;
+        device_->Inspect([&](const devsim::DeviceModel& m) { image = m.Blocks().ImageBytes(); });
+        return image;
+    }
+    std::uint64_t DeviceFrames() {
+        std::uint64_t frames = 0;
+        device_->Inspect([&](const devsim::DeviceModel& m) { frames = m.Counts().frames; });
+        return frames;
+    }
+
+    std::filesystem::path path_;
+    std::shared_ptr<devsim::LoopbackDeviceModel> device_;
+    ScopedTraceSink quiet_{[](std::string_view) {}};
+};
+
+TEST_F(CliLoopback, CompleteDownloadExitsZeroWithTheImageOnTheDevice) {
+    const Bytes file = WriteFile(0x00, 0x22, 200);
+    devsim::DeviceOptions options;
+    options.circuitTypes = {0x11, 0x22, 0x33};
+    ASSERT_EQ(Flash(options), kExitComplete);
+    Bytes expected(file.begin() + 32, file.end());
+    expected.resize(4 * 64, 0xFF);  // 200 bytes of payload fill 4 blocks
+    EXPECT_EQ(DeviceImage(), expected);
+}
+
+TEST_F(CliLoopback, MismatchExitsThree) {
+    WriteFile(0x20, 0x22, 64);
+    devsim::DeviceOptions options;
+    options.circuitTypes = {0x11, 0x22, 0x33};  // 0x20 reads position 5: 0x11
+    EXPECT_EQ(Flash(options), kExitMismatch);
+    EXPECT_EQ(DeviceFrames(), 1u);  // the request only
+}
+
+TEST_F(CliLoopback, SilenceExitsFourAfterTheRetriesAllowed) {
+    WriteFile(0x01, 0x00, 64);
+    devsim::DeviceOptions options;
+    options.faults.silentAfterBlock = 0;
+    EXPECT_EQ(Flash(options, 1), kExitCancelled);
+    // The request, five resends, the retry and five more resends.
+    EXPECT_EQ(DeviceFrames(), 12u);
+}
+
+TEST_F(CliLoopback, FailedSendExitsFive) {
+    WriteFile(0x01, 0x00, 640);
+    EXPECT_EQ(Flash(devsim::DeviceOptions{}, 0,
+                    [](mm::LoopbackBackend& b) { b.FailSends(mm::MIDIERR_NOTREADY, 1); }),
+              kExitSendFailure);
+}
+
+TEST_F(CliLoopback, MissingFileIsASetupFailure) {
+    EXPECT_EQ(Flash(devsim::DeviceOptions{}), kExitSetupFailure);
+}
+
+}  // namespace
+}  // namespace tamrisk::cli
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

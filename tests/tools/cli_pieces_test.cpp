@@ -1,0 +1,151 @@
+// The command-line flasher's pieces that need no MIDI service: its command
+// line, port matching, the progress line and how an ending maps to a code.
+#include <gtest/gtest.h>
+
+#include "cli_arguments.h"
+#include "exit_codes.h"
+#include "flash_cli.h"
+#include "port_choice.h"
+#include "progress_line.h"
+
+namespace tamrisk::cli {
+namespace {
+
+CliArguments Parse(QStringList args) {
+    args.prepend("tamrisk-flash-cli");
+    return ParseCliArguments(args);
+}
+
+TEST(CliArguments, FlashWithEveryOption) {
+    const CliArguments a =
+        Parse({"--in", "sim", "--out=3", "--retries", "2", "--trace", "t.log", "fw.vtr"});
+    ASSERT_EQ(a.action, CliArguments::Action::Flash) << a.error;
+    EXPECT_EQ(a.file, "fw.vtr");
+    EXPECT_TRUE(a.inGiven);
+    EXPECT_EQ(a.inPort, "sim");
+    EXPECT_TRUE(a.outGiven);
+    EXPECT_EQ(a.outPort, "3");
+    EXPECT_EQ(a.retries, 2);
+    EXPECT_EQ(a.tracePath, "t.log");
+}
+
+TEST(CliArguments, DefaultsAndOtherActions) {
+    const CliArguments flash = Parse({"fw.vtf"});
+    EXPECT_EQ(flash.action, CliArguments::Action::Flash);
+    EXPECT_FALSE(flash.inGiven);
+    EXPECT_FALSE(flash.outGiven);
+    EXPECT_EQ(flash.retries, 0);
+    EXPECT_EQ(flash.tracePath, "");
+    EXPECT_EQ(Parse({"--list"}).action, CliArguments::Action::List);
+    const CliArguments info = Parse({"--info", "fw.vte"});
+    EXPECT_EQ(info.action, CliArguments::Action::Info);
+    EXPECT_EQ(info.file, "fw.vte");
+    EXPECT_EQ(Parse({"--help"}).action, CliArguments::Action::Help);
+    EXPECT_EQ(Parse({"-h"}).action, CliArguments::Action::Help);
+    EXPECT_EQ(Parse({"--version"}).action, CliArguments::Action::Version);
+}
+
+TEST(CliArguments, UsageErrors) {
+    const std::vector<QStringList> cases = {
+        {},
+        {"a.vtr", "b.vtr"},
+        {"--retries", "-1", "a.vtr"},
+        {"--retries", "x", "a.vtr"},
+        {"--in"},
+        {"--bogus", "a.vtr"},
+        {"--list", "a.vtr"},
+        {"--list", "--in", "1"},
+        {"--info", "a.vtr", "b.vtr"},
+        {"--info", "a.vtr", "--retries", "1"},
+        {"--in", "1", "--in", "2", "a.vtr"},
+        {"--trace=", "a.vtr"},
+    };
+    for (const auto& args : cases) {
+        const CliArguments a = Parse(args);
+        EXPECT_EQ(a.action, CliArguments::Action::Error) << args.join(' ').toStdString();
+        EXPECT_FALSE(a.error.empty());
+    }
+}
+
+TEST(PortChoice, ByNumberOrUniquePartOfTheName) {
+    const std::vector<std::string> names = {"Midi Through Port-0", "Tamrisk Simulator:midi_out",
+                                            "USB MIDI Interface", "USB MIDI Interface 2"};
+    // Device 1 could not be read: positions and device numbers differ.
+    const std::vector<std::int32_t> devices = {0, 2, 3, 4};
+    struct Case {
+        const char* spec;
+        std::int32_t device;
+        const char* errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"2", 2, ""},
+        {"0", 0, ""},
+        {"simulator", 2, ""},
+        {"TAMRISK SIM", 2, ""},
+        {"usb midi interface", 3, ""},  // equal to one name, contained in another
+        {"interface 2", 4, ""},
+        {"1", -1, "no input port has the device number 1; the input ports are: 0 \"Midi Through "
+                  "Port-0\", 2 \"Tamrisk Simulator:midi_out\""},
+        {"usb", -1, "\"usb\" matches more than one input port: 3 \"USB MIDI Interface\", 4 \"USB "
+                    "MIDI Interface 2\""},
+        {"synth", -1, "no input port matches \"synth\""},
+        {"", -1, "an empty input port name"},
+    };
+    for (const auto& c : cases) {
+        const PortChoice choice = ChoosePort(c.spec, names, devices, "input");
+        EXPECT_EQ(choice.device, c.device) << c.spec;
+        EXPECT_NE(choice.error.find(c.errorPart), std::string::npos) << c.spec << ": " << choice.error;
+        EXPECT_EQ(choice.Ok(), c.device >= 0) << c.spec;
+    }
+    EXPECT_NE(ChoosePort("x", {}, {}, "output").error.find("the output ports are: none"),
+              std::string::npos);
+}
+
+TEST(ProgressLine, ShowsBarBlockPercentRateAndTimeLeft) {
+    ProgressSnapshot s;
+    s.maximum = 303;
+    s.value = 153;  // 150 of 300 blocks acknowledged
+    s.currentBlock = 151;
+    s.blockCount = 300;
+    s.seconds = 2.0;
+    s.bytesDone = 150 * 64;
+    EXPECT_EQ(FormatProgressLine(s, 0),
+              "[############............] block 151 of 300   50%  4.8 kB/s  0:02 left");
+    EXPECT_EQ(FormatProgressLine(s, 10), "[#########");
+
+    ProgressSnapshot start;
+    start.maximum = 6;
+    start.status = "Requesting Product Information";
+    EXPECT_EQ(FormatProgressLine(start, 0),
+              "[........................]   0%  Requesting Product Information");
+
+    EXPECT_EQ(FormatRate(640), "640 B/s");
+    EXPECT_EQ(FormatDuration(59.6), "1:00");
+    EXPECT_EQ(FormatDuration(3725), "1:02:05");
+}
+
+TEST(Endings, MessagesAndExitCodes) {
+    struct Case {
+        const char* message;
+        Ending ending;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"Download Complete!", Ending::Complete, kExitComplete},
+        {"The circuit type of the device does not correspond to the circuit type specified in "
+         "the file",
+         Ending::Mismatch, kExitMismatch},
+        {"Unable to prepare header", Ending::SendFailure, kExitSendFailure},
+        {"Unable to send midi message", Ending::SendFailure, kExitSendFailure},
+        {"Could not add midi buffer for input", Ending::SendFailure, kExitSendFailure},
+        {"Download complete!", Ending::None, kExitCancelled},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EndingForMessage(c.message), c.ending) << c.message;
+        EXPECT_EQ(ExitCodeFor(EndingForMessage(c.message)), c.code) << c.message;
+    }
+    EXPECT_EQ(ExitCodeFor(Ending::Cancelled), kExitCancelled);
+}
+
+}  // namespace
+}  // namespace tamrisk::cli
