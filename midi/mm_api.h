@@ -116,12 +116,23 @@ MMRESULT midiInGetDevCapsA(UINT_PTR deviceId, MIDIINCAPSA* caps, UINT capsSize);
 UINT midiOutGetNumDevs();
 MMRESULT midiOutGetDevCapsA(UINT_PTR deviceId, MIDIOUTCAPSA* caps, UINT capsSize);
 
+// Only CALLBACK_WINDOW is offered (else MMSYSERR_INVALFLAG); a number that
+// names no device, -1 included, gives MMSYSERR_BADDEVICEID.
 MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, DWORD_PTR dwCallback, DWORD_PTR instance,
                     DWORD flags);
 MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header, UINT headerSize);
+// Queued buffers are filled in order with SysEx bytes. A buffer goes back as
+// MM_MIM_LONGDATA when its F7 arrives or when it is full (a long message
+// goes on in the next one), as MM_MIM_LONGERROR when a status byte cuts the
+// message short or part of it found no buffer. Short messages come as
+// MM_MIM_DATA, bytes that make no message as MM_MIM_ERROR.
 MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT headerSize);
 MMRESULT midiInStart(HMIDIIN handle);
+// Stops input and hands every queued buffer back as MM_MIM_LONGDATA, in
+// order, each with what it holds (nothing, unless a message was arriving).
 MMRESULT midiInReset(HMIDIIN handle);
+// Buffers still queued are handed back as by midiInReset first, so that no
+// buffer is written after the port is closed.
 MMRESULT midiInClose(HMIDIIN handle);
 
 MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR dwCallback, DWORD_PTR instance,
