@@ -1,0 +1,325 @@
+// Whole downloads through a private JACK server: tamrisk-devsim plays the
+// device, tamrisk-flash-cli flashes. The frames the device received are
+// compared with literal bytes, so a mistake shared by both codecs shows.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+#include "private_jack_server.h"
+
+namespace tamrisk::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRequest = "F0 00 2E 51 50 00 00 00 4F F7";
+const std::string kCompleteText = "Download Complete!";
+const std::string kMismatchText =
+    "The circuit type of the device does not correspond to the circuit type specified in the file";
+
+// One device and one flasher run side by side with the others of a test.
+struct Download {
+    Download(std::string name, Bytes file, std::vector<std::string> deviceOptions,
+             std::vector<std::string> cliOptions, bool once = true)
+        : name(std::move(name)),
+          file(std::move(file)),
+          deviceOptions(std::move(deviceOptions)),
+          cliOptions(std::move(cliOptions)),
+          once(once) {}
+
+    std::string name;  // the device's JACK client name, unique on the server
+    Bytes file;
+    std::vector<std::string> deviceOptions;
+    std::vector<std::string> cliOptions;
+    bool once;  // the device leaves after a complete download
+
+    std::shared_ptr<Child> device, cli;
+    int cliExit = -3, deviceExit = -3;
+    double cliSeconds = 0;
+    std::string cliOut, cliErr, deviceOut;
+    std::vector<std::string> frames;
+    Bytes image;
+
+    std::vector<std::string> FramesWith(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& f : frames) {
+            if (f.rfind(prefix, 0) == 0) found.push_back(f);
+        }
+        return found;
+    }
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::JackServerOptions options;
+        // Private servers take turns machine-wide; wait for ours.
+        options.busyTimeout = std::chrono::minutes(4);
+        // A short period keeps the round trips, and so the 64 KiB download, short.
+        options.period = 64;
+        server_ = std::make_unique<testing::PrivateJackServer>(options);
+        ASSERT_TRUE(server_->Start()) << server_->Error();
+        dir_ = fs::temp_directory_path() /
+               ("tamrisk-e2e-" + std::to_string(getpid()) + "-" + server_->Name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        server_.reset();
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    fs::path Path(const std::string& name, const std::string& ext) const {
+        return dir_ / (name + ext);
+    }
+
+    void StartDevice(Download& d) {
+        std::vector<std::string> argv = {DevsimProgram(),  "--server", server_->Name(),
+                                         "--name",         d.name,     "--image",
+                                         Path(d.name, ".img"), "--frames", Path(d.name, ".frames")};
+        if (d.once) argv.push_back("--once");
+        argv.insert(argv.end(), d.deviceOptions.begin(), d.deviceOptions.end());
+        d.device = std::make_shared<Child>(argv, Path(d.name, ".dev.out"), Path(d.name, ".dev.err"));
+        ASSERT_TRUE(d.device->Started());
+        ASSERT_TRUE(WaitForText(Path(d.name, ".dev.out"), "ready as", 10s))
+            << ReadText(Path(d.name, ".dev.err"));
+    }
+
+    void StartFlash(Download& d) {
+        WriteFile(Path(d.name, ".vtr"), d.file);
+        std::vector<std::string> argv = {FlashCliProgram(), "--in", d.name + ":midi_out", "--out",
+                                         d.name + ":midi_in"};
+        argv.insert(argv.end(), d.cliOptions.begin(), d.cliOptions.end());
+        argv.push_back(Path(d.name, ".vtr"));
+        d.cli = std::make_shared<Child>(argv, Path(d.name, ".cli.out"), Path(d.name, ".cli.err"));
+        ASSERT_TRUE(d.cli->Started());
+    }
+
+    void Finish(Download& d, std::chrono::milliseconds timeout = 60s) {
+        d.cliExit = d.cli->Wait(timeout);
+        d.cliSeconds = d.cli->Seconds();
+        // A device that got no complete download is told to stop; it then
+        // writes what it has.
+        if (!d.once || d.cliExit != 0) d.device->Signal(SIGTERM);
+        d.deviceExit = d.device->Wait(5s);
+        d.cliOut = ReadText(Path(d.name, ".cli.out"));
+        d.cliErr = ReadText(Path(d.name, ".cli.err"));
+        d.deviceOut = ReadText(Path(d.name, ".dev.out"));
+        d.frames = ReadLines(Path(d.name, ".frames"));
+        d.image = ReadFile(Path(d.name, ".img"));
+    }
+
+    // Starts every download, then waits for them all.
+    void RunAll(std::vector<Download>& downloads, std::chrono::milliseconds timeout = 60s) {
+        for (auto& d : downloads) {
+            StartDevice(d);
+            if (HasFatalFailure()) return;
+        }
+        for (auto& d : downloads) {
+            StartFlash(d);
+            if (HasFatalFailure()) return;
+        }
+        for (auto& d : downloads) Finish(d, timeout);
+    }
+
+    static void ExpectComplete(const Download& d) {
+        EXPECT_EQ(d.cliExit, 0) << d.name << "\n" << d.cliOut << d.cliErr;
+        EXPECT_NE(d.cliOut.find(kCompleteText), std::string::npos) << d.name;
+        EXPECT_EQ(d.image, ExpectedImage(d.file)) << d.name << ": " << d.deviceOut;
+        EXPECT_NE(d.deviceOut.find("errors: none"), std::string::npos) << d.name << d.deviceOut;
+    }
+
+    std::unique_ptr<testing::PrivateJackServer> server_;
+    fs::path dir_;
+};
+
+TEST_F(EndToEnd, WorkedExampleFramesArriveByteForByte) {
+    // InitCommand 0x20, 300 blocks, block 5 holding A5 and then 63 bytes FF.
+    Bytes file = MakeFirmware(32 + 300 * 64, 0x20, 0x11, 1);
+    file[32 + 4 * 64] = 0xA5;
+    std::fill(file.begin() + 32 + 4 * 64 + 1, file.begin() + 32 + 5 * 64, 0xFF);
+    std::vector<Download> runs = {{"e2e-worked", file, {"--circuit-types", "0x11,0x22,0x33"}, {}}};
+    RunAll(runs);
+    const Download& d = runs[0];
+    ExpectComplete(d);
+    ASSERT_EQ(d.frames.size(), 302u);
+    EXPECT_EQ(d.frames[0], kRequest);
+    EXPECT_EQ(d.frames[1], "F0 00 2E 51 20 00 02 2C 4D F7");
+    std::string block5 = "F0 00 2E 51 6F 00 00 05 0A 05";
+    for (int i = 0; i < 126; ++i) block5 += " 0F";
+    block5 += " 64 F7";
+    EXPECT_EQ(d.frames[6], block5);
+    for (int k = 1; k <= 300; ++k) {
+        // Block numbers as three 7-bit bytes, in order.
+        char prefix[40];
+        std::snprintf(prefix, sizeof prefix, "F0 00 2E 51 6F 00 %02X %02X", k >> 7, k & 0x7F);
+        ASSERT_EQ(d.frames[static_cast<std::size_t>(k) + 1].rfind(prefix, 0), 0u) << k;
+    }
+}
+
+TEST_F(EndToEnd, FilesOfEverySizeArriveWhole) {
+    std::vector<Download> runs;
+    unsigned seed = 10;
+    for (std::size_t size : {33u, 96u, 97u, 200u, 65536u}) {
+        runs.push_back({"e2e-size-" + std::to_string(size), MakeFirmware(size, 0x01, 0x33, ++seed),
+                        {"--circuit-types", "0x11,0x22,0x33"}, {}});
+    }
+    RunAll(runs);
+    for (const auto& d : runs) {
+        ExpectComplete(d);
+        EXPECT_EQ(d.frames.size(), 2 + (d.file.size() - 32 + 63) / 64) << d.name;
+    }
+}
+
+TEST_F(EndToEnd, InitCommandChoosesTheCircuitTypeByte) {
+    const std::vector<std::string> types = {"--circuit-types", "0x11,0x22,0x33"};
+    std::vector<Download> runs = {
+        {"e2e-init-00", MakeFirmware(200, 0x00, 0x22, 1), types, {}},  // position 6
+        {"e2e-init-20", MakeFirmware(200, 0x20, 0x11, 2), types, {}},  // position 5
+        {"e2e-init-7F", MakeFirmware(200, 0x7F, 0x33, 3), types, {}},  // position 7
+        {"e2e-mismatch", MakeFirmware(200, 0x00, 0x11, 4), types, {}, false},
+    };
+    RunAll(runs);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ExpectComplete(runs[i]);
+        EXPECT_EQ(runs[i].frames[1].substr(0, 14), "F0 00 2E 51 " + runs[i].name.substr(9, 2));
+    }
+    const Download& m = runs[3];
+    EXPECT_EQ(m.cliExit, 3) << m.cliOut << m.cliErr;
+    EXPECT_NE(m.cliErr.find(kMismatchText), std::string::npos) << m.cliErr;
+    // Nothing after the request: the device heard it and no more.
+    EXPECT_EQ(m.frames, std::vector<std::string>{kRequest});
+}
+
+TEST_F(EndToEnd, FaultyRepliesAreSurvived) {
+    const Bytes file = MakeFirmware(200, 0x01, 0x00, 7);
+    const std::string block1 = "F0 00 2E 51 6F 00 00 01";
+    std::vector<Download> runs = {
+        {"e2e-corrupt", file, {"--corrupt-reply", "3"}, {}},
+        {"e2e-short", file, {"--short-before", "3"}, {}},
+        {"e2e-foreign", file, {"--foreign-before", "2"}, {}},
+        {"e2e-duplicate", file, {"--duplicate-ack", "2"}, {}},
+        {"e2e-din", MakeFirmware(2000, 0x01, 0x00, 8), {"--din", "--reply-delay", "2"}, {}},
+    };
+    RunAll(runs);
+    for (const auto& d : runs) ExpectComplete(d);
+
+    // The acknowledgement of block 1 arrived damaged: block 1 again, at
+    // once, long before the 3 s retry could have sent it.
+    const Download& c = runs[0];
+    ASSERT_GE(c.frames.size(), 4u);
+    EXPECT_EQ(c.frames[2].rfind(block1, 0), 0u);
+    EXPECT_EQ(c.frames[3], c.frames[2]);
+    EXPECT_EQ(c.frames.size(), 6u);
+    EXPECT_LT(c.cliSeconds, 2.5);
+}
+
+TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
+    const Bytes file = MakeFirmware(200, 0x01, 0x00, 9);
+    std::vector<Download> runs = {
+        {"e2e-drop", file, {"--drop-reply", "3"}, {}},
+        {"e2e-silent", file, {"--silent-after", "0"}, {"--retries", "1"}, false},
+        {"e2e-leaves", MakeFirmware(32 + 10 * 64, 0x01, 0x00, 10), {"--exit-after", "2"}, {}, false},
+    };
+    RunAll(runs, 60s);
+
+    // The acknowledgement of block 1 was lost: block 1 went again at the
+    // retry tick, about 3 s later.
+    const Download& drop = runs[0];
+    ExpectComplete(drop);
+    ASSERT_EQ(drop.frames.size(), 6u);
+    EXPECT_EQ(drop.frames[3], drop.frames[2]);
+    EXPECT_GT(drop.cliSeconds, 2.8);
+
+    // The request, five resends, the prompt answered Retry, the request at
+    // once and five resends more, then the prompt answered Cancel.
+    const Download& silent = runs[1];
+    EXPECT_EQ(silent.cliExit, 4) << silent.cliOut << silent.cliErr;
+    EXPECT_EQ(silent.frames, std::vector<std::string>(12, kRequest));
+    const std::string prompt = "Timeout: Check cable and midi settings\n";
+    EXPECT_EQ(silent.cliErr, prompt + "Retry (1 of 1)\n" + prompt + "Cancel\n");
+
+    // The device left once block 2 was acknowledged: the flasher gives up
+    // with a message of its own and does not hang.
+    const Download& leaves = runs[2];
+    EXPECT_TRUE(leaves.cliExit == 4 || leaves.cliExit == 5) << leaves.cliExit << leaves.cliErr;
+    EXPECT_FALSE(leaves.cliErr.empty());
+    EXPECT_NE(leaves.deviceOut.find("left mid-download"), std::string::npos) << leaves.deviceOut;
+    EXPECT_EQ(leaves.FramesWith("F0 00 2E 51 6F").size(), 2u);
+    EXPECT_EQ(leaves.image.size(), 10u * 64);
+}
+
+TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {
+    // Paced like a cable, 64 KiB take about a minute: plenty of time to pull
+    // the server away in the middle.
+    std::vector<Download> runs = {{"e2e-killed", MakeFirmware(65536, 0x01, 0x00, 11), {"--din"}, {}, false}};
+    StartDevice(runs[0]);
+    StartFlash(runs[0]);
+    ASSERT_TRUE(WaitForLines(Path("e2e-killed", ".frames"), 12, 20s));
+    server_->Kill();
+    Download& d = runs[0];
+    Finish(d, 30s);
+    EXPECT_NE(d.cliExit, -1) << "the flasher hung";
+    EXPECT_TRUE(d.cliExit == 4 || d.cliExit == 5) << d.cliExit;
+    EXPECT_TRUE(d.cliErr.find("Unable to send midi message") != std::string::npos ||
+                d.cliErr.find("Timeout: Check cable and midi settings") != std::string::npos)
+        << d.cliErr;
+    EXPECT_NE(d.deviceOut.find("the JACK server went away"), std::string::npos) << d.deviceOut;
+}
+
+TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
+    std::vector<Download> devices = {{"e2e-cmd-a", {}, {}, {}, false}, {"e2e-cmd-b", {}, {}, {}, false}};
+    for (auto& d : devices) StartDevice(d);
+    const Bytes file = MakeFirmware(200, 0x20, 0x11, 12);
+    WriteFile(Path("cmd", ".vtr"), file);
+    WriteFile(Path("bad", ".vtr"), Bytes(100, 0x41));
+
+    auto run = [&](std::vector<std::string> args, std::string& out, std::string& err) {
+        args.insert(args.begin(), FlashCliProgram());
+        Child cli(args, Path("cmd", ".out"), Path("cmd", ".err"));
+        const int code = cli.Wait(20s);
+        out = ReadText(Path("cmd", ".out"));
+        err = ReadText(Path("cmd", ".err"));
+        return code;
+    };
+    std::string out, err;
+    EXPECT_EQ(run({"--list"}, out, err), 0);
+    EXPECT_NE(out.find("e2e-cmd-a:midi_out"), std::string::npos) << out;
+    EXPECT_NE(out.find("e2e-cmd-b:midi_in"), std::string::npos) << out;
+    EXPECT_NE(out.find("(default)"), std::string::npos) << out;
+
+    EXPECT_EQ(run({"--info", Path("cmd", ".vtr")}, out, err), 0);
+    EXPECT_NE(out.find("InitCommand:  0x20"), std::string::npos) << out;
+    EXPECT_NE(out.find("CircuitType:  0x11"), std::string::npos) << out;
+    EXPECT_NE(out.find("Size:         200 bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("Blocks:       3"), std::string::npos) << out;
+
+    EXPECT_EQ(run({"--info", Path("bad", ".vtr")}, out, err), 1);
+    EXPECT_EQ(err, Path("bad", ".vtr").string() + " is not a proper Tamrisk file\n");
+
+    EXPECT_EQ(run({"--in", "e2e-cmd", Path("cmd", ".vtr")}, out, err), 2);
+    EXPECT_NE(err.find("matches more than one input port"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"e2e-cmd-a:midi_out\""), std::string::npos) << err;
+    EXPECT_NE(err.find("\"e2e-cmd-b:midi_out\""), std::string::npos) << err;
+
+    EXPECT_EQ(run({"--out", "nowhere", Path("cmd", ".vtr")}, out, err), 2);
+    EXPECT_NE(err.find("no output port matches \"nowhere\""), std::string::npos) << err;
+
+    EXPECT_EQ(run({"--in", "99", Path("cmd", ".vtr")}, out, err), 2);
+    EXPECT_EQ(run({Path("missing", ".vtr")}, out, err), 1);
+    EXPECT_NE(err.find("Could not open " + Path("missing", ".vtr").string()), std::string::npos);
+
+    for (auto& d : devices) {
+        d.device->Signal(SIGTERM);
+        EXPECT_EQ(d.device->Wait(5s), 0);
+    }
+}
+
+}  // namespace
+}  // namespace tamrisk::e2e

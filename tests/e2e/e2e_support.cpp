@@ -1,0 +1,130 @@
+#include "e2e_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tamrisk::e2e {
+
+Child::Child(const std::vector<std::string>& argv, const std::filesystem::path& out,
+             const std::filesystem::path& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> copies = argv;
+    std::vector<char*> args;
+    for (auto& a : copies) args.push_back(a.data());
+    args.push_back(nullptr);
+    started_ = std::chrono::steady_clock::now();
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+Child::~Child() {
+    if (pid_ > 0 && status_ == -3) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int Child::Wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return -1;
+    if (status_ != -3) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            status_ = -1;
+            return status_;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    return status_;
+}
+
+void Child::Signal(int signal) {
+    if (pid_ > 0 && status_ == -3) kill(pid_, signal);
+}
+
+Bytes ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    const Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadText(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circuitType,
+                   unsigned seed) {
+    const std::string identity = "Vantor 4x2 MAIN CPU     ";
+    Bytes file(size);
+    std::copy(identity.begin(), identity.end(), file.begin());
+    file[24] = initCommand;
+    file[25] = circuitType;
+    std::mt19937 random(seed);
+    for (std::size_t i = 26; i < size; ++i) file[i] = static_cast<std::uint8_t>(random());
+    return file;
+}
+
+Bytes ExpectedImage(const Bytes& file) {
+    Bytes image(file.begin() + 32, file.end());
+    image.resize((image.size() + 63) / 64 * 64, 0xFF);
+    return image;
+}
+
+bool WaitForText(const std::filesystem::path& path, const std::string& text,
+                 std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ReadText(path).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
+                  std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ReadLines(path).size() < lines) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string DevsimProgram() { return TAMRISK_DEVSIM; }
+std::string FlashCliProgram() { return TAMRISK_FLASH_CLI; }
+
+}  // namespace tamrisk::e2e

@@ -1,0 +1,68 @@
+// Runs the shipped programs against a private JACK server: the simulated
+// device and the command-line flasher as child processes, with their output
+// in files of a scratch folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tamrisk::e2e {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// A started program; killed on destruction if still running.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::filesystem::path& out,
+          const std::filesystem::path& err);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    // The exit status, or -1 when it had to be killed after `timeout`; -2
+    // when it was ended by a signal.
+    int Wait(std::chrono::milliseconds timeout);
+    // Seconds from the start to the exit seen by Wait.
+    double Seconds() const { return seconds_; }
+    void Signal(int signal);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -3;
+    std::chrono::steady_clock::time_point started_;
+    double seconds_ = 0;
+};
+
+Bytes ReadFile(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+
+// A firmware file of `size` bytes: identity, InitCommand, CircuitType, six
+// header bytes, then a payload from `seed`.
+Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circuitType,
+                   unsigned seed);
+// What the device must hold after a download of `file`: the payload,
+// filled up with 0xFF to whole blocks of 64 bytes.
+Bytes ExpectedImage(const Bytes& file);
+
+// Waits until `path` holds `text` (a device's "ready" line) or time is up.
+bool WaitForText(const std::filesystem::path& path, const std::string& text,
+                 std::chrono::milliseconds timeout);
+// Waits until `path` holds at least `lines` lines.
+bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
+                  std::chrono::milliseconds timeout);
+
+// Where the built programs are (set by the build).
+std::string DevsimProgram();
+std::string FlashCliProgram();
+
+}  // namespace tamrisk::e2e
