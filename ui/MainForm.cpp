@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
 
@@ -54,10 +55,12 @@ TMainDialog::TMainDialog(QWidget* parent) : QDialog(parent) {
     StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar->addWidget(StatusPanel0);
 
-    // No default button: Enter presses only the button that has the focus.
+    // No default button: Enter presses only the button that has the focus
+    // (see keyPressEvent). Auto-default buttons would make the first of them
+    // the dialog's default.
     for (QPushButton* button : {buttonSelect, buttonDownload, buttonAbout, buttonQuit}) {
         button->setDefault(false);
-        button->setAutoDefault(true);
+        button->setAutoDefault(false);
     }
 
     OpenDialog = new QFileDialog(this);
@@ -132,5 +135,16 @@ void TMainDialog::buttonAboutClick() { AboutDialog->exec(); }
 void TMainDialog::buttonQuitClick() { QCoreApplication::quit(); }
 
 void TMainDialog::reject() { buttonQuit->click(); }
+
+void TMainDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && event->modifiers() == Qt::NoModifier && button != nullptr &&
+        button->isEnabled()) {
+        button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 }  // namespace tamrisk

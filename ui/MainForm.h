@@ -24,6 +24,9 @@ public:
     // Esc presses "&Quit".
     void reject() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void FormCreate();
     void buttonSelectClick();

@@ -1,0 +1,249 @@
+// Downloads through the main window and the download dialog over the
+// loopback service: progress, endings, the time-out prompt.
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+#include "window_fixture.h"
+
+namespace tamrisk::testing {
+namespace {
+
+class DownloadDialogTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ChooseFile(file);
+    }
+    QPushButton* Cancel() { return Find<QPushButton>(*download, "buttonCancel"); }
+    // Runs `action` once the dialog is up, from inside its own loop.
+    void WhenShown(std::function<void()> action) {
+        auto* poll = new QTimer(download.get());
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, action] {
+            if (!download->isVisible() || !download->Showing()) return;
+            poll->deleteLater();
+            poll->stop();
+            action();
+        });
+        poll->start();
+    }
+    void ExpectEndedCleanly() {
+        EXPECT_FALSE(download->isVisible());
+        EXPECT_FALSE(download->Showing());
+        EXPECT_FALSE(download->TimerActive());
+        EXPECT_EQ(download->Ports().MidiIn(), nullptr);
+        EXPECT_EQ(download->Ports().MidiOut(), nullptr);
+        EXPECT_FALSE(backend->InputOpen());
+        EXPECT_FALSE(backend->OutputOpen());
+    }
+};
+
+TEST_F(DownloadDialogTest, AWholeDownloadShowsEveryStepAndEndsHidden) {
+    ModalScript script;
+
+    Button("buttonDownload")->click();
+
+    EXPECT_EQ(download->statusTexts,
+              (std::vector<std::string>{"Requesting Product Information", "Initializing download",
+                                        "Downloading Block 1 of 3", "Downloading Block 2 of 3",
+                                        "Downloading Block 3 of 3"}));
+    EXPECT_EQ(download->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QStringLiteral("Download Complete!")});
+    EXPECT_EQ(download->showings, 1);
+    EXPECT_TRUE(download->visibleDuringDownload);
+    EXPECT_TRUE(download->modalDuringDownload);
+    EXPECT_EQ(Find<QLabel>(*download, "labelDownload")->text(),
+              QStringLiteral("Downloading Block 3 of 3"));
+    ExpectEndedCleanly();
+    // The main window is as it was, ready for the next download.
+    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+    EXPECT_TRUE(Button("buttonDownload")->isEnabled());
+
+    download->percentages.clear();
+    Button("buttonDownload")->click();
+    EXPECT_EQ(download->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
+    EXPECT_EQ(download->showings, 2);
+    ExpectEndedCleanly();
+}
+
+TEST_F(DownloadDialogTest, TheDialogLooksAsLaidOut) {
+    EXPECT_EQ(download->windowTitle(), QStringLiteral("Downloading..."));
+    EXPECT_EQ(download->size(), QSize(320, 132));
+    EXPECT_EQ(download->minimumSize(), download->maximumSize());
+    EXPECT_TRUE(Cancel()->isDefault());
+    EXPECT_EQ(Cancel()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(Find<TGauge>(*download, "Gauge")->geometry(), QRect(8, 40, 305, 25));
+    EXPECT_TRUE(download->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(download->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+struct EndingCase {
+    const char* name;
+    std::function<void(DownloadDialogTest&, TDownloadDialog&, QPushButton& cancel)> act;
+};
+
+class UserEndingTest : public DownloadDialogTest,
+                       public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(UserEndingTest, EndsTheDownloadAndHidesTheDialog) {
+    device->answering = false;
+    bool focusOnCancel = false;
+    WhenShown([&] {
+        focusOnCancel = QApplication::focusWidget() == Cancel();
+        GetParam().act(*this, *download, *Cancel());
+    });
+    ModalScript script;
+
+    Button("buttonDownload")->click();
+
+    EXPECT_TRUE(focusOnCancel);
+    EXPECT_TRUE(script.Seen().empty());
+    EXPECT_EQ(download->showings, 1);
+    ExpectEndedCleanly();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, UserEndingTest,
+    ::testing::Values(
+        EndingCase{"CancelClicked",
+                   [](DownloadDialogTest&, TDownloadDialog&, QPushButton& cancel) {
+                       QTest::mouseClick(&cancel, Qt::LeftButton);
+                   }},
+        EndingCase{"Esc",
+                   [](DownloadDialogTest&, TDownloadDialog&, QPushButton& cancel) {
+                       QTest::keyClick(&cancel, Qt::Key_Escape);
+                   }},
+        EndingCase{"Enter",
+                   [](DownloadDialogTest&, TDownloadDialog&, QPushButton& cancel) {
+                       QTest::keyClick(&cancel, Qt::Key_Return);
+                   }},
+        EndingCase{"CloseButton",
+                   [](DownloadDialogTest&, TDownloadDialog& dialog, QPushButton&) {
+                       // What the title bar's close button and Alt+F4 deliver.
+                       QCloseEvent close;
+                       QApplication::sendEvent(dialog.windowHandle(), &close);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadDialogTest, FirstShownCentredThenWhereTheUserLeftIt) {
+    device->answering = false;
+    QPoint first;
+    WhenShown([&] {
+        first = download->geometry().center();
+        // As a window manager moves it: not through QWidget::move.
+        download->windowHandle()->setFramePosition(download->windowHandle()->framePosition() +
+                                                   QPoint(-60, 40));
+        SpinUntil([&] { return download->geometry().center() != first; }, 1000);
+        Cancel()->click();
+    });
+    Button("buttonDownload")->click();
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((first - screenCentre).manhattanLength(), 40);
+
+    QPoint second;
+    WhenShown([&] {
+        second = download->geometry().center();
+        Cancel()->click();
+    });
+    Button("buttonDownload")->click();
+    EXPECT_EQ(second, first + QPoint(-60, 40));
+}
+
+TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
+    download->SetRetryPeriodForTesting(15);
+    device->answering = false;
+    ModalScript script;
+    bool retryIsDefault = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    std::size_t sentAtFirstPrompt = 0;
+    std::size_t sentAtSecondPrompt = 0;
+    script.Then([&](QWidget& box) {
+        auto& prompt = static_cast<QMessageBox&>(box);
+        retryIsDefault = prompt.defaultButton() == prompt.button(QMessageBox::Retry);
+        icon = prompt.icon();
+        sentAtFirstPrompt = backend->SentCount();
+        ModalScript::Press(box, QMessageBox::Retry);
+    });
+    script.Then([&](QWidget& box) {
+        sentAtSecondPrompt = backend->SentCount();
+        ModalScript::Press(box, QMessageBox::Cancel);
+    });
+
+    Button("buttonDownload")->click();
+
+    ASSERT_EQ(script.Seen().size(), 2u);
+    for (const SeenBox& seen : script.Seen()) {
+        EXPECT_FALSE(seen.plain);
+        EXPECT_EQ(seen.title, QStringLiteral("Timeout"));
+        EXPECT_EQ(seen.text, QStringLiteral("Check cable and midi settings"));
+    }
+    EXPECT_TRUE(retryIsDefault);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    // The request and five resends; after Retry one at once and five more.
+    EXPECT_EQ(sentAtFirstPrompt, 6u);
+    EXPECT_EQ(sentAtSecondPrompt, 12u);
+    EXPECT_EQ(backend->SentCount(), 12u);
+    ExpectEndedCleanly();
+}
+
+TEST_F(DownloadDialogTest, ClosingThePromptOtherThanByRetryCancels) {
+    download->SetRetryPeriodForTesting(10);
+    device->answering = false;
+    ModalScript script;
+    script.Then([](QWidget& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+
+    Button("buttonDownload")->click();
+
+    EXPECT_EQ(script.Seen().size(), 1u);
+    EXPECT_EQ(backend->SentCount(), 6u);
+    ExpectEndedCleanly();
+}
+
+TEST_F(DownloadDialogTest, TicksKeepArrivingWhileThePromptOpenedByATickIsOpen) {
+    download->SetRetryPeriodForTesting(40);
+    device->answering = false;
+    ModalScript script;
+    std::size_t sentWhileOpen = 0;
+    bool dialogUpWhileOpen = false;
+    script.Then([&](QWidget& box) {
+        // A late reply: the protocol moves on, and its resends must keep
+        // coming on the ticks although a tick opened this prompt.
+        const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
+        const std::size_t before = backend->SentCount();
+        backend->Send(reply.data(), reply.size());
+        EXPECT_TRUE(SpinUntil([&] { return backend->SentCount() >= before + 3; }));
+        sentWhileOpen = backend->SentCount() - before;
+        dialogUpWhileOpen = download->isVisible();
+        ModalScript::Press(box, QMessageBox::Cancel);
+    });
+
+    Button("buttonDownload")->click();
+
+    EXPECT_GE(sentWhileOpen, 3u);
+    EXPECT_TRUE(dialogUpWhileOpen);
+    ExpectEndedCleanly();
+}
+
+TEST_F(DownloadDialogTest, AFailedFirstSendShowsNoDialogAndTheNextDownloadRunsWhole) {
+    backend->FailSends(mm::MIDIERR_NODEVICE);
+    ModalScript script;
+
+    Button("buttonDownload")->click();
+
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QStringLiteral("Unable to send midi message")});
+    EXPECT_EQ(download->showings, 0);
+    EXPECT_FALSE(download->visibleDuringDownload);
+    ExpectEndedCleanly();
+
+    // The end asked for while hidden is forgotten: this one runs to its end.
+    Button("buttonDownload")->click();
+    EXPECT_EQ(script.Texts().back(), QStringLiteral("Download Complete!"));
+    EXPECT_EQ(download->showings, 1);
+    EXPECT_EQ(download->percentages.back(), 100);
+    ExpectEndedCleanly();
+}
+
+}  // namespace
+}  // namespace tamrisk::testing

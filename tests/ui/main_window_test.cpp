@@ -1,0 +1,220 @@
+// The main window: its start state, the file choice, starting downloads and
+// showing their set-up failures, and quitting.
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <cstdio>
+
+#include "window_fixture.h"
+
+namespace tamrisk::testing {
+namespace {
+
+using MainWindowTest = WindowTest;
+
+TEST_F(MainWindowTest, StartsWithNoFileAndOnlyDownloadDisabled) {
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Tamrisk Aps Flash Utility   "));
+    EXPECT_EQ(main->size(), QSize(354, 245));
+    EXPECT_EQ(main->minimumSize(), main->maximumSize());
+    EXPECT_EQ(StatusText(), QStringLiteral("No File Selected"));
+    EXPECT_EQ(Find<QLabel>(*main, "StatusPanel0")->width(), 300);
+    EXPECT_FALSE(Find<QStatusBar>(*main, "StatusBar")->isSizeGripEnabled());
+    EXPECT_FALSE(Button("buttonDownload")->isEnabled());
+    for (const char* name : {"buttonSelect", "buttonAbout", "buttonQuit"})
+        EXPECT_TRUE(Button(name)->isEnabled()) << name;
+    for (const char* name : {"buttonSelect", "buttonDownload", "buttonAbout", "buttonQuit"})
+        EXPECT_FALSE(Button(name)->isDefault()) << name;
+
+    auto* in = Find<QComboBox>(*main, "ComboBox_InPort");
+    auto* out = Find<QComboBox>(*main, "ComboBox_OutPort");
+    EXPECT_TRUE(in->isEditable());
+    ASSERT_EQ(in->count(), 1);
+    EXPECT_EQ(in->itemText(0), QString::fromLatin1(mm::LoopbackBackend::kInputName));
+    EXPECT_EQ(in->currentIndex(), 0);
+    ASSERT_EQ(out->count(), 1);
+    EXPECT_EQ(out->itemText(0), QString::fromLatin1(mm::LoopbackBackend::kOutputName));
+    EXPECT_EQ(out->currentIndex(), 0);
+
+    // Tab order: the lists, then the buttons left to right; the first has the focus.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    const auto focused = [] {
+        QWidget* focus = QApplication::focusWidget();
+        // An editable list's text field stands for the list.
+        return focus != nullptr && qobject_cast<QComboBox*>(focus->parentWidget()) != nullptr
+                   ? focus->parentWidget()
+                   : focus;
+    };
+    EXPECT_EQ(focused(), in);
+    QWidget* expected[] = {out, Button("buttonSelect"), Button("buttonDownload"),
+                           Button("buttonAbout"), Button("buttonQuit"), in};
+    Button("buttonDownload")->setEnabled(true);  // to see its place in the order
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focused(), next) << next->objectName().toStdString();
+    }
+    Button("buttonDownload")->setEnabled(false);
+    // The picture was decoded at its own size.
+    EXPECT_EQ(Find<QLabel>(*main, "Image1")->pixmap().size(), QSize(328, 112));
+}
+
+TEST_F(MainWindowTest, AnEmptyServiceLeavesBothListsWithoutChoice) {
+    mm::SetBackends({});
+    TMainDialog empty;
+    EXPECT_EQ(empty.findChild<QComboBox*>(QStringLiteral("ComboBox_InPort"))->currentIndex(), -1);
+    EXPECT_EQ(empty.findChild<QComboBox*>(QStringLiteral("ComboBox_OutPort"))->currentIndex(), -1);
+}
+
+TEST_F(MainWindowTest, ConfirmingAFileShowsItAndCancellingChangesNothing) {
+    const std::string second = MakeFirmware(dir, QStringLiteral("second.vtf"));
+    const auto cancel = [](QFileDialog& dialog) { dialog.reject(); };
+
+    SelectFile(cancel);
+    EXPECT_EQ(StatusText(), QStringLiteral("No File Selected"));
+    EXPECT_FALSE(Button("buttonDownload")->isEnabled());
+    EXPECT_TRUE(main->FileName().isEmpty());
+
+    ChooseFile(file);
+    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+    EXPECT_TRUE(Button("buttonDownload")->isEnabled());
+
+    SelectFile(cancel);
+    EXPECT_EQ(main->FileName(), QString::fromStdString(file));
+    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+
+    ChooseFile(second);
+    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(second));
+    EXPECT_TRUE(Button("buttonDownload")->isEnabled());
+}
+
+TEST_F(MainWindowTest, TheOpenDialogOffersTheFourFiltersAndRemembersTheConfirmedOne) {
+    QStringList filters;
+    QString firstFilter;
+    QStringList patterns;
+    SelectFile([&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        firstFilter = dialog.selectedNameFilter();
+        patterns = dialog.findChild<QFileSystemModel*>()->nameFilters();
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        dialog.selectNameFilter(filters[1]);
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+            ->setText(QString::fromStdString(file));
+        static_cast<QDialog&>(dialog).accept();  // the Open button
+    });
+    EXPECT_EQ(filters, (QStringList{"Video Firmware (*.vtf)", "Processor Firmware (*.vtr)",
+                                    "User Firmware (*.vte)",
+                                    "All Tamrisk files (*.vtf;*.vtr;*.vte)"}));
+    EXPECT_EQ(firstFilter, filters[3]);
+    EXPECT_EQ(patterns, (QStringList{"*.vtf", "*.vtr", "*.vte"}));
+
+    QString reopenedFilter;
+    QStringList reopenedFiles;
+    SelectFile([&](QFileDialog& dialog) {
+        reopenedFilter = dialog.selectedNameFilter();
+        reopenedFiles = dialog.selectedFiles();
+        dialog.selectNameFilter(filters[2]);  // then cancelled: forgotten
+        dialog.reject();
+    });
+    EXPECT_EQ(reopenedFilter, filters[1]);
+    EXPECT_EQ(reopenedFiles, QStringList{QString::fromStdString(file)});
+
+    SelectFile([&](QFileDialog& dialog) {
+        reopenedFilter = dialog.selectedNameFilter();
+        dialog.reject();
+    });
+    EXPECT_EQ(reopenedFilter, filters[1]);
+}
+
+struct SetupFailureCase {
+    const char* name;
+    std::function<std::string(WindowTest&, const std::string& file)> arrange;
+};
+
+class SetupFailureTest : public WindowTest,
+                         public ::testing::WithParamInterface<SetupFailureCase> {};
+
+TEST_P(SetupFailureTest, IsShownUnchangedInThePlainBoxAndNoDialogAppears) {
+    ChooseFile(file);
+    const std::string expected = GetParam().arrange(*this, file);
+    ModalScript script;
+
+    Button("buttonDownload")->click();
+
+    ASSERT_EQ(script.Seen().size(), 1u);
+    EXPECT_TRUE(script.Seen()[0].plain);
+    EXPECT_EQ(script.Seen()[0].title, QStringLiteral("Tamrisk"));
+    EXPECT_EQ(script.Seen()[0].text, QString::fromStdString(expected));
+    EXPECT_EQ(download->showings, 0);
+    EXPECT_FALSE(backend->InputOpen());
+    EXPECT_FALSE(backend->OutputOpen());
+    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+    EXPECT_TRUE(Button("buttonDownload")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetupFailureTest,
+    ::testing::Values(
+        SetupFailureCase{"FileDeletedSinceChosen",
+                         [](WindowTest&, const std::string& file) {
+                             std::remove(file.c_str());
+                             return "Could not open " + file;
+                         }},
+        SetupFailureCase{"NotAFirmwareFile",
+                         [](WindowTest&, const std::string& file) {
+                             std::ofstream(file, std::ios::binary) << std::string(100, 'x');
+                             return file + " is not a proper Tamrisk file";
+                         }},
+        SetupFailureCase{"ServiceGone",
+                         [](WindowTest& test, const std::string&) {
+                             test.Backend().SetAvailable(false);
+                             return std::string("Could not open midi port for input");
+                         }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, EnterPressesOnlyTheButtonThatHasTheFocus) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    int aboutShown = 0;
+    const auto closeAbout = [&] {
+        QTimer::singleShot(0, [&] {
+            ++aboutShown;
+            about->close();
+        });
+    };
+    // In a port list Enter presses nothing (the file dialog would hang here).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(aboutShown, 0);
+
+    Button("buttonAbout")->setFocus();
+    closeAbout();
+    QTest::keyClick(Button("buttonAbout"), Qt::Key_Return);
+    EXPECT_EQ(aboutShown, 1);
+}
+
+TEST_F(MainWindowTest, EscInTheMainWindowQuits) {
+    QTimer::singleShot(0, [&] {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : main.get(), Qt::Key_Escape);
+    });
+    bool timedOut = false;
+    QTimer::singleShot(3000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(timedOut);
+}
+
+TEST_F(MainWindowTest, AboutShowsTheBoxAndLeavesTheWindowAsItWas) {
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, [&] {
+            EXPECT_EQ(QApplication::activeModalWidget(), about.get());
+            QTest::keyClick(about.get(), Qt::Key_Return);
+        });
+        Button("buttonAbout")->click();
+        EXPECT_FALSE(about->isVisible());
+    }
+    EXPECT_EQ(StatusText(), QStringLiteral("No File Selected"));
+    EXPECT_FALSE(Button("buttonDownload")->isEnabled());
+}
+
+}  // namespace
+}  // namespace tamrisk::testing

@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "TamriskApplication.h"
+
+int main(int argc, char** argv) {
+    // Listing the tests at build time happens without the test's environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    tamrisk::TamriskApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

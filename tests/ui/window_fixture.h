@@ -1,0 +1,116 @@
+// The three windows of the program over the loopback service, created in
+// the program's order, with a download dialog that records what it shows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include "AboutForm.h"
+#include "DownloadForm.h"
+#include "Gauge.h"
+#include "MainForm.h"
+#include "mm_api.h"
+#include "ui_test_support.h"
+
+namespace tamrisk::testing {
+
+class RecordingDownloadDialog : public TDownloadDialog {
+public:
+    std::vector<std::string> statusTexts;
+    std::vector<int> percentages;  // after each change of the value
+    int showings = 0;
+    bool visibleDuringDownload = false;
+    bool modalDuringDownload = false;
+
+    void SetStatusText(const std::string& text) override {
+        TDownloadDialog::SetStatusText(text);
+        statusTexts.push_back(text);
+    }
+    void SetProgress(std::int32_t value) override {
+        TDownloadDialog::SetProgress(value);
+        percentages.push_back(findChild<TGauge*>(QStringLiteral("Gauge"))->PercentDone());
+        visibleDuringDownload = visibleDuringDownload || isVisible();
+        modalDuringDownload = modalDuringDownload || isModal();
+    }
+    void ShowModal() override {
+        ++showings;
+        TDownloadDialog::ShowModal();
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        backend = std::make_shared<mm::LoopbackBackend>(device);
+        mm::SetBackends({backend});
+        main = std::make_unique<TMainDialog>();
+        MainDialog = main.get();
+        about = std::make_unique<TAboutDialog>();
+        AboutDialog = about.get();
+        download = std::make_unique<RecordingDownloadDialog>();
+        DownloadDialog = download.get();
+        main->show();
+        file = MakeFirmware(dir, QStringLiteral("image.vtf"));
+    }
+    void TearDown() override {
+        DownloadDialog = nullptr;
+        AboutDialog = nullptr;
+        MainDialog = nullptr;
+        download.reset();
+        about.reset();
+        main.reset();
+        mm::SetBackends({});
+    }
+
+    template <typename T>
+    T* Find(QWidget& window, const char* name) {
+        T* found = window.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString StatusText() { return Find<QLabel>(*main, "StatusPanel0")->text(); }
+    QPushButton* Button(const char* name) { return Find<QPushButton>(*main, name); }
+
+    // Presses "&File Select..." and lets `answer` handle the open dialog.
+    void SelectFile(const std::function<void(QFileDialog&)>& answer) {
+        bool answered = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            answer(*dialog);
+            answered = true;
+        });
+        Button("buttonSelect")->click();
+        EXPECT_TRUE(answered);
+    }
+    void ChooseFile(const std::string& path) {
+        SelectFile([&](QFileDialog& dialog) {
+            // Typed as a user would into the file name field.
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(path));
+            static_cast<QDialog&>(dialog).accept();  // the Open button
+        });
+    }
+
+public:
+    mm::LoopbackBackend& Backend() { return *backend; }
+
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
+    std::shared_ptr<mm::LoopbackBackend> backend;
+    std::unique_ptr<TMainDialog> main;
+    std::unique_ptr<TAboutDialog> about;
+    std::unique_ptr<RecordingDownloadDialog> download;
+    std::string file;
+};
+
+}  // namespace tamrisk::testing
