@@ -20,6 +20,10 @@ struct RingHeader {
 constexpr std::size_t kMaxMessage = 512;
 constexpr std::size_t kRingBytes = 64 * 1024;
 
+// How long the callback gives the loop to answer a message in the cycle that
+// brought it, at most; never more than half a period.
+constexpr Micros kAnswerWindowUs = 300;
+
 // libjack's own chatter ("Cannot connect to server socket ...") says less
 // than the one line this program prints itself.
 void Quiet(const char*) {}
@@ -71,6 +75,9 @@ bool JackDevice::Open(const std::string& clientName, const std::string& server) 
         Close();
         return false;
     }
+    const Micros halfPeriod = static_cast<Micros>(jack_get_buffer_size(client_)) * 500'000 /
+                              static_cast<Micros>(jack_get_sample_rate(client_));
+    answerWindow_ = halfPeriod < kAnswerWindowUs ? halfPeriod : kAnswerWindowUs;
     jack_set_process_callback(client_, &JackDevice::OnProcess, this);
     jack_on_shutdown(client_, &JackDevice::OnShutdown, this);
     if (jack_activate(client_) != 0) {
@@ -96,7 +103,9 @@ void JackDevice::OnShutdown(void* self) {
     sem_post(&device->arrived_);
 }
 
-// Real-time: no allocation, no locks, no system calls but sem_post.
+// Real-time: no allocation, no locks, no system calls but sem_post. A
+// device answers within microseconds; without a moment's wait here its
+// answer would miss this cycle and cost the host a whole period per reply.
 void JackDevice::Process(jack_nframes_t frames) {
     void* inBuffer = jack_port_get_buffer(in_, frames);
     const jack_nframes_t base = jack_last_frame_time(client_);
@@ -116,7 +125,18 @@ void JackDevice::Process(jack_nframes_t frames) {
         jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(event.buffer), size);
         arrived = true;
     }
-    if (arrived) sem_post(&arrived_);
+    if (arrived) {
+        const std::uint64_t handed = handedOver_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        sem_post(&arrived_);
+        // A bounded spin, no lock: the loop's answer goes out in this cycle
+        // when it comes in time (a delayed or paced one is merely scheduled).
+        const jack_time_t deadline = jack_get_time() + static_cast<jack_time_t>(answerWindow_);
+        while (answered_.load(std::memory_order_acquire) < handed && jack_get_time() < deadline) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+    }
 
     void* outBuffer = jack_port_get_buffer(out_, frames);
     jack_midi_clear_buffer(outBuffer);
@@ -138,6 +158,9 @@ void JackDevice::Process(jack_nframes_t frames) {
 Micros JackDevice::Now() { return static_cast<Micros>(jack_get_time()); }
 
 void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
+    // The loop comes back here only after it has handled what it took last
+    // time and sent what was due.
+    answered_.store(taken_, std::memory_order_release);
     const Micros now = Now();
     if (until > now && jack_ringbuffer_read_space(fromJack_) == 0) {
         timespec deadline{};
@@ -152,6 +175,8 @@ void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
         while (sem_timedwait(&arrived_, &deadline) != 0 && errno == EINTR) {
         }
     }
+    // Every message handed over up to here is whole in the ring by now.
+    const std::uint64_t handed = handedOver_.load(std::memory_order_acquire);
     for (;;) {
         RingHeader header;
         if (jack_ringbuffer_read_space(fromJack_) < sizeof header) break;
@@ -162,6 +187,7 @@ void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
         chunk.time = static_cast<Micros>(header.time);
         chunks.push_back(std::move(chunk));
     }
+    taken_ = handed;
 }
 
 bool JackDevice::Send(const std::uint8_t* bytes, std::size_t count) {

@@ -51,6 +51,12 @@ private:
     std::atomic<bool> gone_{false};
     std::atomic<std::uint64_t> overruns_{0};
     std::atomic<std::uint64_t> cycles_{0};
+    // Cycles whose messages the callback handed to the loop, and how many
+    // of those the loop has answered (or scheduled) so far; see Process.
+    std::atomic<std::uint64_t> handedOver_{0};
+    std::atomic<std::uint64_t> answered_{0};
+    std::uint64_t taken_ = 0;  // loop thread only
+    Micros answerWindow_ = 0;
     std::string error_;
 };
 
