@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Renders every window of the program to PNG under Xvfb, for checking its
+# looks by eye, and captures the started program's screen as well.
+#   scripts/screenshots.sh [output folder]   (default: ./screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=$(realpath -m "${1:-screenshots}")
+build=${TAMRISK_BUILD_DIR:-build}
+mkdir -p "$out"
+[ -d "$build" ] || cmake --preset default
+cmake --build "$build" --target tamrisk_ui_render tamrisk-flash
+
+screen="-screen 0 1280x1024x24 -dpi 96"
+# Each window on its own: main, download (halfway), about, the message boxes.
+xvfb-run -a -s "$screen" "$build/tests/ui/tamrisk_ui_render" "$out"
+
+# The program itself as started, on the whole screen.
+xvfb-run -a -s "$screen" bash -c '
+  "$1" & pid=$!
+  sleep 2
+  import -window root "$2/program.png"
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+' _ "$build/ui/tamrisk-flash" "$out"
+echo "screenshots in $out"
