@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and flashes a sample firmware file into
+# the simulated device on a private JACK server: in the window when a display
+# is available, otherwise (or with --cli) with the command-line flasher and
+# its progress bar. Then says whether the device's image matches the file,
+# and stops everything it started.
+#
+#   scripts/demo.sh [--cli] [--din]
+#     --cli   use tamrisk-flash-cli even when a display is available
+#     --din   pace the simulated device like a 31250 baud DIN cable
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+use_cli=0
+din=()
+for arg in "$@"; do
+  case $arg in
+    --cli) use_cli=1 ;;
+    --din) din=(--din) ;;
+    -h | --help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "demo.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+[ -n "${DISPLAY:-}" ] || use_cli=1
+
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+targets=(tamrisk-devsim tamrisk-flash-cli)
+[ "$use_cli" -eq 1 ] || targets+=(tamrisk-flash)
+cmake --build --preset default --target "${targets[@]}"
+
+build=build
+devsim=$build/tools/devsim/tamrisk-devsim
+cli=$build/tools/flash_cli/tamrisk-flash-cli
+gui=$build/ui/tamrisk-flash
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-demo.XXXXXX")
+server=tamrisk-demo-$$
+devsim_pid=
+cleanup() {
+  if [ -n "$devsim_pid" ] && kill -0 "$devsim_pid" 2>/dev/null; then
+    kill -TERM "$devsim_pid" 2>/dev/null || true
+    wait "$devsim_pid" 2>/dev/null || true
+  fi
+  scripts/private-jackd.sh stop "$server" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== Starting a private JACK server ($server) and the simulated device"
+scripts/private-jackd.sh start "$server"
+eval "$(scripts/private-jackd.sh env "$server")"
+
+# A processor firmware file of 64 KiB: identity, InitCommand 0x01 (the
+# device reports the circuit type at position 7), CircuitType 0x42, six
+# header bytes, then a random payload.
+sample=$work/sample.vtr
+{
+  printf 'Vantor 4x2 MAIN CPU     '
+  printf '\001\102\000\000\000\000\000\000'
+  head -c $((65536 - 32)) /dev/urandom
+} >"$sample"
+
+"$devsim" --circuit-types 0x00,0x00,0x42 "${din[@]}" --once --image "$work/received.img" \
+  >"$work/devsim.log" 2>&1 &
+devsim_pid=$!
+for _ in $(seq 200); do
+  grep -q 'ready as' "$work/devsim.log" && break
+  kill -0 "$devsim_pid" 2>/dev/null || { cat "$work/devsim.log" >&2; exit 1; }
+  sleep 0.05
+done
+head -n 1 "$work/devsim.log"
+
+status=0
+if [ "$use_cli" -eq 1 ]; then
+  echo "== Flashing $sample with tamrisk-flash-cli"
+  "$cli" --in "Tamrisk Simulator" --out "Tamrisk Simulator" "$sample" || status=$?
+else
+  echo "== Flashing with tamrisk-flash: in the window choose"
+  echo "     MIDI In:  Tamrisk Simulator:midi_out"
+  echo "     MIDI Out: Tamrisk Simulator:midi_in"
+  echo "   then \"File Select...\" $sample, \"Download\", and close the window when done."
+  "$gui" || status=$?
+fi
+
+# After a complete download the device leaves by itself; otherwise ask it
+# to, so that it writes what it received.
+for _ in $(seq 40); do kill -0 "$devsim_pid" 2>/dev/null || break; sleep 0.05; done
+kill -TERM "$devsim_pid" 2>/dev/null || true
+wait "$devsim_pid" 2>/dev/null || true
+devsim_pid=
+tail -n 1 "$work/devsim.log"
+
+# The device holds the payload in whole blocks, the last filled with 0xFF.
+payload=$(($(stat -c %s "$sample") - 32))
+pad=$(((64 - payload % 64) % 64))
+if [ -f "$work/received.img" ] &&
+  cmp -s <(tail -c +33 "$sample"; head -c "$pad" /dev/zero | tr '\0' '\377') "$work/received.img"; then
+  echo "== The device's image matches the file"
+else
+  echo "== The device's image does not match the file"
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"
