@@ -1,0 +1,62 @@
+// This process's ALSA sequencer client and the thread that serves it. The
+// thread sleeps in poll() on the sequencer's descriptors and an eventfd
+// that wakes it to stop; it hands each input event to the input whose port
+// it arrived at.
+#pragma once
+
+#include <alsa/asoundlib.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tamrisk::mm {
+
+// An open input as the service thread sees it.
+class AlsaEventSink {
+public:
+    virtual ~AlsaEventSink() = default;
+    // On the service thread, for each event that arrived at the sink's port.
+    virtual void OnEvent(const snd_seq_event_t& event) = 0;
+};
+
+class AlsaSequencer {
+public:
+    // Opens the sequencer without printing anything; nullptr where there is
+    // none (no /dev/snd/seq).
+    static std::shared_ptr<AlsaSequencer> Open(const char* clientName);
+    ~AlsaSequencer();
+    AlsaSequencer(const AlsaSequencer&) = delete;
+    AlsaSequencer& operator=(const AlsaSequencer&) = delete;
+
+    // Every call on Handle() is made with HandleMutex() held: the service
+    // thread reads while others send.
+    snd_seq_t* Handle() const { return seq_; }
+    std::mutex& HandleMutex() { return handleMutex_; }
+    int ClientId() const { return clientId_; }
+
+    void AddSink(int port, AlsaEventSink* sink);
+    // Returns once the service thread can no longer be inside the sink.
+    void RemoveSink(int port);
+    // Taken around every delivery to a sink.
+    std::recursive_mutex& DeliveryMutex() { return deliveryMutex_; }
+    bool OnServiceThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    explicit AlsaSequencer(snd_seq_t* seq);
+    void Serve();
+    void ReadEvents();
+
+    snd_seq_t* seq_;
+    int clientId_ = -1;
+    int wakeFd_ = -1;
+    std::mutex handleMutex_;
+    std::recursive_mutex deliveryMutex_;
+    std::map<int, AlsaEventSink*> sinks_;  // by our port; under deliveryMutex_
+    std::thread thread_;
+};
+
+}  // namespace tamrisk::mm
