@@ -1,16 +1,14 @@
 // The protocol's turnaround: an acknowledgement in, the next block frame
 // handed to the host's SendFrame, with the trace going to a null sink.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "download_protocol.h"
 #include "firmware_image.h"
+#include "sparse_firmware_file.h"
 #include "sysex_frame.h"
 
 namespace {
@@ -20,27 +18,6 @@ using namespace tamrisk;
 // Enough blocks that a run rarely reaches the end; when it does, a new
 // download starts with the clock paused.
 constexpr std::int32_t kBlocks = 1 << 20;
-
-// A sparse file of kBlocks zero blocks, removed when the process ends.
-struct FirmwareFile {
-    FirmwareFile();
-    ~FirmwareFile() { unlink(path.c_str()); }
-    std::string path;
-};
-
-FirmwareFile::FirmwareFile() {
-    char name[] = "/tmp/tamrisk-bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) std::abort();
-    path = name;
-    char header[kHeaderLength] = "Vantor 4x2 FPGA EEPROM  ";  // InitCommand 0, CircuitType 0
-    std::memset(header + kIdentityLength, 0, kHeaderLength - kIdentityLength);
-    if (write(fd, header, sizeof header) != static_cast<ssize_t>(sizeof header) ||
-        ftruncate(fd, kHeaderLength + std::int64_t{kBlockDataSize} * kBlocks) != 0) {
-        std::abort();
-    }
-    close(fd);
-}
 
 std::uint8_t* Reply(std::uint8_t (&frame)[kShortFrameLength], std::uint8_t command) {
     const std::uint8_t bytes[kShortFrameLength] = {0xF0, 0x00, 0x2E, 0x51, command, 0, 0, 0, 0, 0xF7};
@@ -110,10 +87,10 @@ private:
 };
 
 void BM_Turnaround(benchmark::State& state) {
-    static const FirmwareFile file;
+    static const bench::SparseFirmwareFile file(kBlocks);
     ScopedTraceSink quiet([](std::string_view line) { benchmark::DoNotOptimize(line.data()); });
     NullHost host(state);
-    host.Run(file.path);
+    host.Run(file.Path());
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                     benchmark::Counter::kIsRate);
 }
