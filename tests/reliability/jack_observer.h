@@ -23,6 +23,7 @@ public:
     bool Ok() const { return client_ != nullptr; }
 
     int PortCount() const {
+        if (client_ == nullptr) return -1;
         const char** ports = jack_get_ports(client_, nullptr, nullptr, 0);
         int count = 0;
         if (ports != nullptr) {
@@ -32,8 +33,9 @@ public:
         return count;
     }
 
-    // Connections of the named port; -1 when there is no such port.
+    // Connections of the named port; -1 when there is no such port (or server).
     int Connections(const std::string& portName) const {
+        if (client_ == nullptr) return -1;
         jack_port_t* port = jack_port_by_name(client_, portName.c_str());
         return port == nullptr ? -1 : jack_port_connected(port);
     }

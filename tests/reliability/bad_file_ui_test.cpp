@@ -1,0 +1,142 @@
+// A file that goes bad between choosing it and pressing "&Download": each
+// gives its message, nothing is opened or sent, and the window stays
+// usable: the same choice downloads once the file is good again.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "window_fixture.h"
+
+namespace tamrisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BadFile {
+    const char* name;
+    // Spoils the chosen file; the returned action restores it.
+    std::function<std::function<void()>(const std::string& path)> spoil;
+    const char* message;  // %1: the path
+    bool asOrdinaryUser = false;
+};
+
+// Opens files with the rights of an ordinary user while it lives: root
+// reads everything, and the suite may run as root.
+class OrdinaryUserFiles {
+public:
+    OrdinaryUserFiles() : previous_(static_cast<uid_t>(::setfsuid(65534))) {}
+    ~OrdinaryUserFiles() { ::setfsuid(previous_); }
+
+private:
+    uid_t previous_;
+};
+
+std::function<void()> Restore(const std::string& path) {
+    const fs::path keep = path + ".good";
+    fs::copy_file(path, keep);
+    return [path, keep] {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        fs::rename(keep, path);
+    };
+}
+
+const BadFile kBadFiles[] = {
+    {"DeletedAfterItWasChosen",
+     [](const std::string& path) {
+         auto restore = Restore(path);
+         fs::remove(path);
+         return restore;
+     },
+     "Could not open %1"},
+    {"Unreadable",
+     [](const std::string& path) {
+         auto restore = Restore(path);
+         fs::permissions(path, fs::perms::none);
+         // The folder stays open to everyone: only the file is unreadable.
+         fs::permissions(fs::path(path).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+         return restore;
+     },
+     "Could not open %1", true},
+    {"ReplacedByADirectory",
+     [](const std::string& path) {
+         auto restore = Restore(path);
+         fs::remove(path);
+         fs::create_directory(path);
+         return restore;
+     },
+     "Could not open %1"},
+    {"HeldByAnotherProgram",
+     [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+         EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+         return std::function<void()>([fd] { ::close(fd); });
+     },
+     "Could not open %1"},
+    {"HugeAndSparse",
+     [](const std::string& path) {
+         auto restore = Restore(path);
+         // Sixteen gibibytes that take no disk: refused before any memory
+         // is asked for.
+         fs::resize_file(path, std::uintmax_t{16} << 30);
+         return restore;
+     },
+     "%1 is too large to be a Tamrisk firmware file"},
+    {"TruncatedToNothing",
+     [](const std::string& path) {
+         auto restore = Restore(path);
+         fs::resize_file(path, 0);
+         return restore;
+     },
+     "%1 is not a proper Tamrisk file"},
+};
+
+class BadFileTest : public WindowTest, public ::testing::WithParamInterface<BadFile> {
+protected:
+    void ExpectNothingOpen() {
+        EXPECT_FALSE(download->Showing());
+        EXPECT_FALSE(download->TimerActive());
+        EXPECT_FALSE(backend->InputOpen());
+        EXPECT_FALSE(backend->OutputOpen());
+    }
+};
+
+TEST_P(BadFileTest, GivesItsMessageAndTheNextDownloadWorks) {
+    const BadFile& bad = GetParam();
+    ChooseFile(file);
+    const QString chosen = StatusText();
+    const std::size_t sentBefore = backend->SentCount();
+    const auto restore = bad.spoil(file);
+    ModalScript script;
+
+    if (bad.asOrdinaryUser) {
+        OrdinaryUserFiles asUser;
+        Button("buttonDownload")->click();
+    } else {
+        Button("buttonDownload")->click();
+    }
+
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(bad.message).arg(QString::fromStdString(file))});
+    EXPECT_EQ(download->showings, 0);
+    EXPECT_EQ(backend->SentCount(), sentBefore);
+    ExpectNothingOpen();
+    EXPECT_EQ(StatusText(), chosen);
+    EXPECT_TRUE(Button("buttonDownload")->isEnabled());
+
+    restore();
+    Button("buttonDownload")->click();
+    EXPECT_EQ(script.Texts().back(), QStringLiteral("Download Complete!"));
+    EXPECT_EQ(download->showings, 1);
+    EXPECT_EQ(download->percentages.back(), 100);
+    ExpectNothingOpen();
+}
+
+INSTANTIATE_TEST_SUITE_P(, BadFileTest, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tamrisk::testing
