@@ -10,7 +10,8 @@
 # One private server runs on the machine at a time: servers started side by
 # side trip over each other in libjack's shared registry. The server holds a
 # lock file for its life (the C++ test fixture takes the same one), so a
-# second start waits for the first server to stop.
+# second start waits for the first server to stop (PRIVATE_JACKD_WAIT seconds,
+# 300 unless set).
 set -euo pipefail
 
 usage() { sed -n '4,6p' "$0" | sed 's/^# *//' >&2; exit 2; }
@@ -32,13 +33,13 @@ launch() {
   local name=$1 period=$2 rate=$3 mode=$4
   (
     exec 9>>"$lock_file"
-    flock -w "${PRIVATE_JACKD_WAIT:-60}" 9 || { echo "private-jackd: lock busy" >&2; exit 1; }
+    flock -w "${PRIVATE_JACKD_WAIT:-300}" 9 || { echo "private-jackd: lock busy" >&2; exit 1; }
     exec setsid jackd --name "$name" "$mode" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
       </dev/null >"$(log_file "$name")" 2>&1
   ) &
   local pid=$!
   echo "$pid" >"$(pid_file "$name")"
-  local deadline=$((SECONDS + ${PRIVATE_JACKD_WAIT:-60} + 5))
+  local deadline=$((SECONDS + ${PRIVATE_JACKD_WAIT:-300} + 5))
   while ((SECONDS < deadline)); do
     kill -0 "$pid" 2>/dev/null || return 1
     answers "$name" && return 0

@@ -18,7 +18,7 @@ struct JackServerOptions {
     std::chrono::milliseconds startTimeout{5000};
     // How long to wait for the turn of this server: one private server runs
     // on the machine at a time (see Start).
-    std::chrono::milliseconds busyTimeout{60000};
+    std::chrono::milliseconds busyTimeout{300000};
 };
 
 class PrivateJackServer {
