@@ -90,9 +90,8 @@ void BM_Turnaround(benchmark::State& state) {
     static const bench::SparseFirmwareFile file(kBlocks);
     ScopedTraceSink quiet([](std::string_view line) { benchmark::DoNotOptimize(line.data()); });
     NullHost host(state);
+    // One iteration is one block.
     host.Run(file.Path());
-    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Turnaround);
 
