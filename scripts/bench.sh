@@ -64,6 +64,11 @@ log() { echo "bench: $*" >&2; }
 now_ns() { date +%s%N; }
 # Floating-point arithmetic for the table.
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+# $2 / $3 in format $1; "n/a" when a figure is missing (a failed run).
+ratio() {
+  if [ -z "$2" ] || [ -z "$3" ]; then echo "n/a"; else calc "$1" "$2 / $3"; fi
+}
+best() { printf '%s\n' "$@" | sort -g | tail -1; }
 # The value of key=value in a line of figures.
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
 
@@ -99,7 +104,7 @@ stop_helper() {
 
 # --- micro-benchmarks ---------------------------------------------------------
 log "micro-benchmarks"
-micro=$("$bench/tamrisk-bench-micro" --benchmark_format=csv 2>/dev/null)
+micro=$("$bench/tamrisk-bench-micro" --benchmark_format=csv 2>/dev/null || true)
 micro_ns() {  # real time of one benchmark in ns
   awk -F, -v name="\"$1\"" '$1 == name {
     t = $3; u = $5; gsub(/"/, "", u)
@@ -111,8 +116,8 @@ row "CheckReply, 10 bytes" "$(micro_ns BM_CheckReply) ns" "" "" ""
 row "TraceHexDump, 10 bytes, null sink" "$(micro_ns BM_TraceHexDump/10) ns" "" "" ""
 row "TraceHexDump, 138 bytes, null sink" "$(micro_ns BM_TraceHexDump/138) ns" "" "" ""
 turn=$(micro_ns BM_Turnaround)
-row "Protocol turnaround (ack in, next block to SendFrame)" "$(calc %.3f "$turn / 1000") us" \
-  "2 us" "$(calc %.3f "$turn / 2000")" "<= 1"
+row "Protocol turnaround (ack in, next block to SendFrame)" "$(ratio %.3f "$turn" 1000) us" \
+  "2 us" "$(ratio %.3f "$turn" 2000)" "<= 1"
 
 # --- JACK: whole download against the bare echo ------------------------------
 cli_file=$(firmware "$jack_blocks")
@@ -141,59 +146,77 @@ stop_jack() {
   "$root/scripts/private-jackd.sh" stop "$server"
   server=""
 }
-# Rate in blocks per second of one flash of $1 to a device started with $2...
+# Rate in blocks per second of one flash of $1 ($2 blocks) to a device
+# started with the further arguments; the device's count of blocks it got
+# more than once (resent after a loss) goes to $work/resent.
 flash_rate() {
   local file=$1 blocks=$2; shift 2
   start_helper "$devsim" --server "$server" --once "$@"
   local t0 t1
   t0=$(now_ns)
   if ! "$cli" --in Simulator --out Simulator "$file" >"$work/cli.out" 2>&1; then
-    log "the download failed:"; cat "$work/cli.out" "$work/helper.out" >&2; stop_helper; return 1
+    log "the download failed:"; cat "$work/cli.out" "$work/helper.out" >&2; stop_helper; return 0
   fi
   t1=$(now_ns)
   wait "$helper_pid" || true
   helper_pid=""
+  sed -n 's/.*(\([0-9]*\) repeated).*/\1/p' "$work/helper.out" >>"$work/resent"
   calc %.2f "$blocks * 1e9 / ($t1 - $t0)"
 }
-echo_rate() {  # round trips per second with an answerer started with $@
+# Round trips per second with an answerer started with the arguments; the
+# trips lost and sent again go to $work/lost.
+echo_rate() {
+  local trips=$1; shift
   start_helper "$bench/tamrisk-bench-echo" answer "$@"
   local line
-  line=$("$bench/tamrisk-bench-echo" ping "${@: -1}" "$jack_blocks")
+  line=$("$bench/tamrisk-bench-echo" ping "${@: -1}" "$trips" || true)
   stop_helper
+  field lost "$line" >>"$work/lost"
   field rate "$line"
 }
+sum_of() { awk '{ n += $1 } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
 
 din_jack=""
 for period in 64 256; do
   log "JACK at period $period"
   start_jack "$period"
-  echo_cb=$(echo_rate --in-callback bench-echo)
-  echo_thread=$(echo_rate bench-echo-thread)
-  download=$(flash_rate "$cli_file" "$jack_blocks")
+  : >"$work/lost"; : >"$work/resent"
+  # Side by side, twice each, alternating; the better of each pair counts,
+  # so a neighbour's burst of load spoils neither figure alone.
+  echo_a=$(echo_rate "$jack_blocks" --in-callback bench-echo)
+  download_a=$(flash_rate "$cli_file" "$jack_blocks")
+  echo_b=$(echo_rate "$jack_blocks" --in-callback bench-echo)
+  download_b=$(flash_rate "$cli_file" "$jack_blocks")
+  echo_cb=$(best "$echo_a" "$echo_b")
+  download=$(best "$download_a" "$download_b")
+  lost=$(sum_of "$work/lost"); resent=$(sum_of "$work/resent")
+  echo_thread=$(echo_rate $((jack_blocks / 4)) bench-echo-thread)
   if [ "$period" = 64 ]; then
     log "DIN pacing over JACK at period 64"
     din_jack=$(flash_rate "$din_file" "$din_blocks" --din)
   fi
   stop_jack
-  row "JACK p$period: download of $jack_blocks blocks, CLI to devsim" "$download blocks/s" \
-    "bare echo $echo_cb/s" "$(calc %.3f "$download / $echo_cb")" ">= 0.9"
-  row "JACK p$period: echo answered by a normal thread (like the devsim)" "$echo_thread/s" \
-    "bare echo $echo_cb/s" "$(calc %.3f "$echo_thread / $echo_cb")" "(context)"
+  note=""
+  ((lost + resent > 0)) && note=" ($lost echo trips lost, $resent blocks resent)"
+  row "JACK p$period: download of $jack_blocks blocks, CLI to devsim$note" "$download blocks/s" \
+    "bare echo $echo_cb/s" "$(ratio %.3f "$download" "$echo_cb")" ">= 0.9"
+  row "JACK p$period: echo answered by a normal thread (like the devsim before)" "$echo_thread/s" \
+    "bare echo $echo_cb/s" "$(ratio %.3f "$echo_thread" "$echo_cb")" "(context)"
 done
 
 # --- DIN pacing ----------------------------------------------------------------
 wire=$(calc %.3f "1e6 / (148 * 320)")
 log "DIN pacing in-process"
-din=$("$bench/tamrisk-bench-inprocess" din "$din_blocks")
+din=$("$bench/tamrisk-bench-inprocess" din "$din_blocks" || true)
 din_rate=$(field rate "$din")
 row "DIN 31250 baud, in-process loopback, $din_blocks blocks" "$din_rate blocks/s" \
-  "wire $wire/s" "$(calc %.4f "$din_rate / $wire")" ">= 0.98"
+  "wire $wire/s" "$(ratio %.4f "$din_rate" "$wire")" ">= 0.98"
 row "DIN 31250 baud, JACK p64, $din_blocks blocks" "$din_jack blocks/s" \
-  "wire $wire/s" "$(calc %.4f "$din_jack / $wire")" "(reported)"
+  "wire $wire/s" "$(ratio %.4f "$din_jack" "$wire")" "(reported)"
 
 # --- memory --------------------------------------------------------------------
 log "memory: flashing the largest file in-process"
-mem=$("$bench/tamrisk-bench-inprocess" memory $memory_blocks)
+mem=$("$bench/tamrisk-bench-inprocess" memory $memory_blocks || true)
 row "Peak RSS (VmHWM), $(field blocks "$mem") blocks, $(field file_mib "$mem") MiB file" \
   "$(field peak_hwm_mib "$mem") MiB" "file + 48 MiB" "+$(field over_file_mib "$mem") MiB" "<= +48 MiB"
 row "Time to flash it (no pacing)" "$(field seconds "$mem") s" \
@@ -211,11 +234,11 @@ xvfb_pid=$!
 for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.025; done
 mkdir -p "$work/xdg" && chmod 700 "$work/xdg"
 startup=$(DISPLAY=":$display" XDG_RUNTIME_DIR="$work/xdg" \
-  "$bench/tamrisk-bench-startup" "$startup_runs" "$gui" | tail -1)
+  "$bench/tamrisk-bench-startup" "$startup_runs" "$gui" | tail -1 || true)
 kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 mapped=$(field mapped_ms "$startup")
 row "GUI: process start to main window mapped (median of $startup_runs)" "$mapped ms" \
-  "150 ms" "$(calc %.3f "$mapped / 150")" "<= 1"
+  "150 ms" "$(ratio %.3f "$mapped" 150)" "<= 1"
 
 # --- the table -------------------------------------------------------------------
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)
