@@ -24,6 +24,8 @@ struct BadFile {
     bool asOrdinaryUser = false;
 };
 
+void PrintTo(const BadFile& bad, std::ostream* out) { *out << bad.name; }
+
 // Opens files with the rights of an ordinary user while it lives: root
 // reads everything, and the suite may run as root.
 class OrdinaryUserFiles {

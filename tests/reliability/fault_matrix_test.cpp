@@ -165,6 +165,7 @@ protected:
             EXPECT_NE(run.cliOut.find(kComplete), std::string::npos) << names[i];
             EXPECT_EQ(run.image, e2e::ExpectedImage(File())) << names[i] << ": " << run.deviceOut;
             EXPECT_EQ(run.connections, 0) << names[i];
+            EXPECT_EQ(run.deviceExit, 0) << names[i];
         }
     }
 
@@ -214,7 +215,7 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
         EXPECT_NE(run.cliExit, -2) << "the flasher crashed";
         EXPECT_NE(std::find(fault.exits.begin(), fault.exits.end(), run.cliExit), fault.exits.end())
             << "exit " << run.cliExit;
-        EXPECT_GE(run.deviceExit, 0) << "the device crashed or hung";
+        EXPECT_EQ(run.deviceExit, 0) << "the device failed, crashed or hung";
         if (!fault.text.empty()) {
             EXPECT_NE((run.cliOut + run.cliErr).find(fault.text), std::string::npos);
         }
@@ -246,7 +247,7 @@ TEST_F(FaultMatrix, ServerKilledMidDownloadEndsAndANewServerServesTheNextDownloa
     EXPECT_NE(run.cliExit, -1) << "the flasher hung";
     EXPECT_TRUE(run.cliExit == kExitCancelled || run.cliExit == kExitFailed) << run.cliExit;
     EXPECT_EQ(run.cliOut.find(kComplete), std::string::npos);
-    EXPECT_GE(run.deviceExit, 0);
+    EXPECT_EQ(run.deviceExit, 1) << "the device did not see its server go";
 
     server_.reset();
     StartServer();
