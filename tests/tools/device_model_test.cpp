@@ -309,6 +309,15 @@ TEST(BlockStore, WritesTheBlocksConcatenated) {
     EXPECT_FALSE(store.WriteImage("/nonexistent-dir/image"));
 }
 
+TEST(BlockStore, AnEmptyImageIsWrittenAsAnEmptyFile) {
+    const BlockStore store;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("devsim-empty-image-" + std::to_string(::getpid()));
+    EXPECT_TRUE(store.WriteImage(path.string()));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    std::filesystem::remove(path);
+}
+
 TEST(FrameLog, HexLines) {
     const Bytes request{0xF0, 0x00, 0x2E, 0x51, 0x50, 0x00, 0x00, 0x00, 0x4F, 0xF7};
     EXPECT_EQ(HexLine(request.data(), request.size()), "F0 00 2E 51 50 00 00 00 4F F7");

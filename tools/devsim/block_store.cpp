@@ -50,7 +50,9 @@ bool BlockStore::WriteImage(const std::string& path) const {
     const std::vector<std::uint8_t> bytes = ImageBytes();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty image has no data pointer to hand to fwrite.
+    const bool written =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && written;
 }
 
