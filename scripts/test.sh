@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the whole test suite.
-# TAMRISK_PRESET=sanitize runs it under AddressSanitizer + UBSan.
+# scripts/sanitize.sh runs it under AddressSanitizer + UBSan, scripts/fuzz.sh
+# runs the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
