@@ -13,28 +13,9 @@
 #include <vector>
 
 #include "debug_trace.h"
+#include "trace_capture.h"
 
 namespace tamrisk::testing {
-
-// Collects every trace line while it lives.
-class TraceCapture {
-public:
-    TraceCapture()
-        : scope_([this](std::string_view line) {
-              std::lock_guard lock(mutex_);
-              lines_.emplace_back(line);
-          }) {}
-
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    ScopedTraceSink scope_;  // last: removed before the lines go
-};
 
 // A fresh folder under the system's temporary directory, removed afterwards.
 class ScratchDir {

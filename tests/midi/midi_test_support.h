@@ -20,6 +20,7 @@
 #include "midi_backend.h"
 #include "mm_api.h"
 #include "mm_fault_injection.h"
+#include "trace_capture.h"
 
 namespace tamrisk::testing {
 
@@ -78,29 +79,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Notification> queue_;
-};
-
-// Collects every trace line while it lives.
-class TraceCapture {
-public:
-    TraceCapture()
-        : scope_([this](std::string_view line) {
-              std::lock_guard lock(mutex_);
-              lines_.emplace_back(line);
-          }) {}
-    std::vector<std::string> Lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    ScopedTraceSink scope_;
 };
 
 // A backend with fixed lists, for numbering and listing.
