@@ -15,53 +15,19 @@
 #include <vector>
 
 #include "loopback_backend.h"
+#include "loopback_device_fixture.h"
 #include "mm_api.h"
 #include "sysex_frame.h"
 
 namespace tamrisk {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// Runs the event loop, as a message box would, until `done` holds.
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-void SpinFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-Bytes Reply(std::uint8_t command, std::uint8_t a = 0, std::uint8_t b = 0, std::uint8_t c = 0) {
-    Bytes frame = {0xF0, 0x00, 0x2E, 0x51, command, a, b, c, 0x00, 0xF7};
-    frame[8] = static_cast<std::uint8_t>(SysExChecksum(frame.data() + 1, 7));
-    return frame;
-}
-
-// Answers like a device whose circuit types are 0x11, 0x22, 0x33, while
-// `answering` is set.
-class ScriptedDevice : public mm::LoopbackDevice {
-public:
-    std::atomic<bool> answering{true};
-    std::atomic<int> received{0};
-
-    void OnMessage(const std::uint8_t* bytes, std::size_t count,
-                   mm::LoopbackReplies& replies) override {
-        ++received;
-        if (!answering || count < 5) return;
-        const Bytes reply = bytes[4] == cmdProductInfo ? Reply(rspProductInfo, 0x11, 0x22, 0x33)
-                                                        : Reply(rspAck);
-        replies.Send(reply.data(), reply.size());
-    }
-};
+using testing::MakeFirmware;
+using testing::Reply;
+using testing::ScriptedDevice;
+using testing::SpinFor;
+using testing::SpinUntil;
+using Bytes = testing::Bytes;
 
 // A host that stands in for the window: message boxes are nested loops that
 // run a scripted action, as the real boxes do while they wait for the user.
@@ -103,20 +69,9 @@ protected:
         mm::SetBackends({backend});
         ASSERT_EQ(mm::midiInGetNumDevs(), 1u);
         ASSERT_EQ(mm::midiOutGetNumDevs(), 1u);
-        file = MakeFirmware(200);
+        file = MakeFirmware(dir, "firmware.vtf");
     }
     void TearDown() override { mm::SetBackends({}); }
-
-    std::string MakeFirmware(int size) {
-        std::string path = dir.filePath("firmware.vtf").toStdString();
-        std::ofstream out(path, std::ios::binary);
-        std::string data = "Vantor 4x2 FPGA EEPROM  ";
-        data += '\x00';  // InitCommand: circuit type at position 6
-        data += '\x22';  // CircuitType
-        data.resize(static_cast<std::size_t>(size), '\x5A');
-        out << data;
-        return path;
-    }
 
     QTemporaryDir dir;
     std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
