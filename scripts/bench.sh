@@ -160,7 +160,13 @@ flash_rate() {
   t1=$(now_ns)
   wait "$helper_pid" || true
   helper_pid=""
-  sed -n 's/.*(\([0-9]*\) repeated).*/\1/p' "$work/helper.out" >>"$work/resent"
+  local repeated
+  repeated=$(sed -n 's/.*(\([0-9]*\) repeated).*/\1/p' "$work/helper.out")
+  echo "${repeated:-0}" >>"$work/resent"
+  # A frame the server delivered twice is acknowledged twice, and as an
+  # acknowledgement names no block the flasher then keeps two blocks in
+  # flight: such a run measures something else and is left out.
+  [ "${repeated:-0}" = 0 ] || return 0
   calc %.2f "$blocks * 1e9 / ($t1 - $t0)"
 }
 # Round trips per second with an answerer started with the arguments; the
@@ -197,7 +203,7 @@ for period in 64 256; do
   fi
   stop_jack
   note=""
-  ((lost + resent > 0)) && note=" ($lost echo trips lost, $resent blocks resent)"
+  ((lost + resent > 0)) && note=" ($lost echo trips lost, $resent blocks resent: runs with resends left out)"
   row "JACK p$period: download of $jack_blocks blocks, CLI to devsim$note" "$download blocks/s" \
     "bare echo $echo_cb/s" "$(ratio %.3f "$download" "$echo_cb")" ">= 0.9"
   row "JACK p$period: echo answered by a normal thread (like the devsim before)" "$echo_thread/s" \
