@@ -122,23 +122,9 @@ row "Protocol turnaround (ack in, next block to SendFrame)" "$(ratio %.3f "$turn
 # --- JACK: whole download against the bare echo ------------------------------
 cli_file=$(firmware "$jack_blocks")
 din_file=$(firmware "$din_blocks")
-# libjack's registry keeps eight server slots and frees one only when its
-# server exits cleanly or a server of the same name starts again, so servers
-# with names of their own that were killed fill it up ("Too many servers
-# already active"). With no jackd running, under the servers' lock, nothing
-# in it is alive: let libjack make a new one.
-free_jack_registry() {
-  local lock=${TMPDIR:-/tmp}/tamrisk-private-jackd.lock
-  (
-    flock -w "$PRIVATE_JACKD_WAIT" 9 || exit 0
-    # A jackd that died and was not yet reaped (state Z) holds nothing.
-    ps -C jackd -o stat= | grep -qv '^Z' || rm -f /dev/shm/jack-shm-registry
-  ) 9>>"$lock"
-}
 start_jack() {
   # The same names every run, so that this script never adds to the registry.
   server=tamrisk-bench-p$1
-  free_jack_registry
   "$root/scripts/private-jackd.sh" start -p "$1" "$server" >&2
   eval "$("$root/scripts/private-jackd.sh" env "$server")"
 }

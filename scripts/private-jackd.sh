@@ -34,7 +34,11 @@ launch() {
   (
     exec 9>>"$lock_file"
     flock -w "${PRIVATE_JACKD_WAIT:-300}" 9 || { echo "private-jackd: lock busy" >&2; exit 1; }
-    exec setsid jackd --name "$name" "$mode" -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
+    # libjack's registry keeps eight server entries and frees a killed
+    # server's only when one of the same name starts again. With no jackd
+    # alive (a zombie holds nothing), nothing in it is in use: start afresh.
+    ps -C jackd -o stat= | grep -qv '^Z' || rm -f /dev/shm/jack-shm-registry
+    exec setsid jackd --name "$name" "$mode" --sync -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
       </dev/null >"$(log_file "$name")" 2>&1
   ) &
   local pid=$!

@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t kRingBytes = 64 * 1024;
 // How long Send waits for room when the ring is full before giving up.
 constexpr auto kSendPatience = std::chrono::seconds(2);
+// How long Open waits for a new connection to show in the graph.
+constexpr auto kConnectPatience = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -33,6 +35,13 @@ MMRESULT JackOutput::Open(std::shared_ptr<JackSession> session, const std::strin
     out->attached_ = true;
     if (jack_connect(client, jack_port_name(out->port_), destination.c_str()) != 0) {
         return session->Dead() ? MMSYSERR_NODRIVER : MIDIERR_NODEVICE;
+    }
+    // The server confirms the connection before our copy of the graph shows
+    // it; until then Send would take the port for one whose peer has gone.
+    const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+    while (jack_port_connected(out->port_) == 0 && !session->Dead() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     connection = std::move(out);
     return MMSYSERR_NOERROR;

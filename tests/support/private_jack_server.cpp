@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,10 +36,10 @@ std::string FindProgram(const std::string& name) {
     return {};
 }
 
-std::string UniqueName() {
-    static std::atomic<unsigned> counter{0};
-    return "tamrisk-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-}
+// libjack's registry holds eight servers and frees the entry of a killed
+// one only when a server of the same name starts again. Private servers take
+// turns, so they all share one name and never fill the registry.
+constexpr const char* kDefaultServerName = "tamrisk-test";
 
 std::string TempDir() {
     const char* dir = std::getenv("TMPDIR");
@@ -95,26 +94,8 @@ void RemoveJackServerFiles(const std::string& serverName) {
     }
 }
 
-void RemoveFilesOfDeadTestServers() {
-    // Names made here carry the pid of the test that made them.
-    const std::string prefix = "tamrisk-test-";
-    for (const char* pattern :
-         {"/dev/shm/jack_tamrisk-test-*", "/dev/shm/jack_sem.*_tamrisk-test-*"}) {
-        glob_t found{};
-        if (glob(pattern, 0, nullptr, &found) == 0) {
-            for (std::size_t i = 0; i < found.gl_pathc; ++i) {
-                std::string path = found.gl_pathv[i];
-                const pid_t owner =
-                    static_cast<pid_t>(std::atol(path.c_str() + path.find(prefix) + prefix.size()));
-                if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) unlink(path.c_str());
-            }
-        }
-        globfree(&found);
-    }
-}
-
 PrivateJackServer::PrivateJackServer(JackServerOptions options) : options_(std::move(options)) {
-    if (options_.name.empty()) options_.name = UniqueName();
+    if (options_.name.empty()) options_.name = kDefaultServerName;
     logPath_ = TempDir() + "/jackd-" + options_.name + ".log";
 }
 
@@ -127,7 +108,6 @@ bool PrivateJackServer::Start() {
     if (Running()) return true;
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", options_.name.c_str(), 1);
-    RemoveFilesOfDeadTestServers();
     RemoveStaleFiles();
 
     // jackd servers started side by side on one machine trip over each
@@ -161,6 +141,7 @@ bool PrivateJackServer::Launch(bool realtime) {
     }
     std::vector<std::string> args{jackd,         "--name",
                                   options_.name, realtime ? "--realtime" : "--no-realtime",
+                                  "--sync",
                                   "-d",          "dummy",
                                   "-r",          std::to_string(options_.rate),
                                   "-p",          std::to_string(options_.period),

@@ -12,7 +12,7 @@
 namespace tamrisk::testing {
 
 struct JackServerOptions {
-    std::string name;  // empty: a name unique to this process and server
+    std::string name;  // empty: the name every private test server shares
     unsigned period = 256;
     unsigned rate = 48000;
     std::chrono::milliseconds startTimeout{5000};
