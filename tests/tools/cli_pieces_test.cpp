@@ -73,7 +73,7 @@ TEST(PortChoice, ByNumberOrUniquePartOfTheName) {
     // Device 1 could not be read: positions and device numbers differ.
     const std::vector<std::int32_t> devices = {0, 2, 3, 4};
     struct Case {
-        const char* spec;
+        const char* portArg;
         std::int32_t device;
         const char* errorPart;
     };
@@ -92,10 +92,10 @@ TEST(PortChoice, ByNumberOrUniquePartOfTheName) {
         {"", -1, "an empty input port name"},
     };
     for (const auto& c : cases) {
-        const PortChoice choice = ChoosePort(c.spec, names, devices, "input");
-        EXPECT_EQ(choice.device, c.device) << c.spec;
-        EXPECT_NE(choice.error.find(c.errorPart), std::string::npos) << c.spec << ": " << choice.error;
-        EXPECT_EQ(choice.Ok(), c.device >= 0) << c.spec;
+        const PortChoice choice = ChoosePort(c.portArg, names, devices, "input");
+        EXPECT_EQ(choice.device, c.device) << c.portArg;
+        EXPECT_NE(choice.error.find(c.errorPart), std::string::npos) << c.portArg << ": " << choice.error;
+        EXPECT_EQ(choice.Ok(), c.device >= 0) << c.portArg;
     }
     EXPECT_NE(ChoosePort("x", {}, {}, "output").error.find("the output ports are: none"),
               std::string::npos);

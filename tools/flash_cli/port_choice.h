@@ -13,10 +13,10 @@ struct PortChoice {
     bool Ok() const { return error.empty(); }
 };
 
-// `spec` is a device number (digits only) that is in `devices`, or a part of
-// one port's name, compared without regard to case. A name equal to `spec`
+// `portArg` is a device number (digits only) that is in `devices`, or a part of
+// one port's name, compared without regard to case. A name equal to `portArg`
 // wins over names that merely contain it. `kind` is "input" or "output".
-PortChoice ChoosePort(const std::string& spec, const std::vector<std::string>& names,
+PortChoice ChoosePort(const std::string& portArg, const std::vector<std::string>& names,
                       const std::vector<std::int32_t>& devices, const std::string& kind);
 
 }  // namespace tamrisk::cli
