@@ -35,7 +35,7 @@ cli=$build/tools/flash_cli/tamrisk-flash-cli
 gui=$build/ui/tamrisk-flash
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-demo.XXXXXX")
-server=tamrisk-demo-$$
+server=tamrisk-demo  # one name: libjack keeps eight server entries
 devsim_pid=
 cleanup() {
   if [ -n "$devsim_pid" ] && kill -0 "$devsim_pid" 2>/dev/null; then
