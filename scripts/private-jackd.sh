@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A private JACK server on the dummy backend, for tests and demos.
 #
-#   private-jackd.sh start [-p PERIOD] [-r RATE] NAME   start it, wait until it answers
+#   private-jackd.sh start [-a] [-p PERIOD] [-r RATE] NAME   start it, wait until it answers
 #   private-jackd.sh stop NAME                          stop it, remove what it leaves
 #   private-jackd.sh env NAME                           print the exports for clients
 #
@@ -38,7 +38,7 @@ launch() {
     # server's only when one of the same name starts again. With no jackd
     # alive (a zombie holds nothing), nothing in it is in use: start afresh.
     ps -C jackd -o stat= | grep -qv '^Z' || rm -f /dev/shm/jack-shm-registry
-    exec setsid jackd --name "$name" "$mode" --sync -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
+    exec setsid jackd --name "$name" "$mode" $sync -d dummy -r "$rate" -p "$period" -C 0 -P 0 \
       </dev/null >"$(log_file "$name")" 2>&1
   ) &
   local pid=$!
@@ -55,8 +55,12 @@ launch() {
 
 start() {
   local period=256 rate=48000
-  while getopts "p:r:" opt; do
+  # Synchronous unless -a: in jackd's default asynchronous mode a client that
+  # misses a cycle has its last MIDI buffer read again, a frame arriving twice.
+  sync=--sync
+  while getopts "ap:r:" opt; do
     case $opt in
+      a) sync= ;;
       p) period=$OPTARG ;;
       r) rate=$OPTARG ;;
       *) usage ;;
