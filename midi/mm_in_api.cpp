@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api_checks.h"
 #include "device_table.h"
 #include "handle_registry.h"
 #include "midi_in_port.h"
@@ -13,6 +14,7 @@ namespace tamrisk::mm {
 namespace {
 
 using testing::Call;
+using detail::BadHeader;
 using testing::detail::TakeFault;
 
 detail::HandleRegistry<detail::InputPort>& Inputs() {
@@ -22,10 +24,6 @@ detail::HandleRegistry<detail::InputPort>& Inputs() {
 
 std::shared_ptr<detail::InputPort> Find(HMIDIIN handle) {
     return Inputs().Find(reinterpret_cast<std::uintptr_t>(handle));
-}
-
-bool BadHeader(const MIDIHDR* header, UINT headerSize) {
-    return header == nullptr || headerSize < sizeof(MIDIHDR);
 }
 
 }  // namespace
@@ -49,9 +47,8 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, DWORD_PTR dwCallback, DWORD_
     if (MMRESULT fault = TakeFault(Call::midiInOpen)) return fault;
     if (handle == nullptr) return MMSYSERR_INVALPARAM;
     *handle = nullptr;
-    if (flags != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
-    auto* window = reinterpret_cast<NotificationWindow*>(dwCallback);
-    if (window == nullptr) return MMSYSERR_INVALPARAM;
+    NotificationWindow* window = nullptr;
+    if (MMRESULT bad = detail::CheckOpenArguments(dwCallback, flags, window)) return bad;
     const auto device = detail::InputDevice(deviceId);
     if (!device) return MMSYSERR_BADDEVICEID;
 
@@ -68,9 +65,7 @@ MMRESULT midiInOpen(HMIDIIN* handle, UINT deviceId, DWORD_PTR dwCallback, DWORD_
 MMRESULT midiInPrepareHeader(HMIDIIN handle, MIDIHDR* header, UINT headerSize) {
     if (MMRESULT fault = TakeFault(Call::midiInPrepareHeader)) return fault;
     if (!Find(handle)) return MMSYSERR_INVALHANDLE;
-    if (BadHeader(header, headerSize) || header->lpData == nullptr) return MMSYSERR_INVALPARAM;
-    header->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return detail::PrepareHeader(header, headerSize);
 }
 
 MMRESULT midiInAddBuffer(HMIDIIN handle, MIDIHDR* header, UINT headerSize) {

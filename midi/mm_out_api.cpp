@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "api_checks.h"
 #include "device_table.h"
 #include "handle_registry.h"
 #include "midi_out_port.h"
@@ -13,6 +14,7 @@ namespace tamrisk::mm {
 namespace {
 
 using testing::Call;
+using detail::BadHeader;
 using testing::detail::TakeFault;
 
 detail::HandleRegistry<detail::OutputPort>& Outputs() {
@@ -22,10 +24,6 @@ detail::HandleRegistry<detail::OutputPort>& Outputs() {
 
 std::shared_ptr<detail::OutputPort> Find(HMIDIOUT handle) {
     return Outputs().Find(reinterpret_cast<std::uintptr_t>(handle));
-}
-
-bool BadHeader(const MIDIHDR* header, UINT headerSize) {
-    return header == nullptr || headerSize < sizeof(MIDIHDR);
 }
 
 }  // namespace
@@ -51,9 +49,8 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR dwCallback,
     if (MMRESULT fault = TakeFault(Call::midiOutOpen)) return fault;
     if (handle == nullptr) return MMSYSERR_INVALPARAM;
     *handle = nullptr;
-    if (flags != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
-    auto* window = reinterpret_cast<NotificationWindow*>(dwCallback);
-    if (window == nullptr) return MMSYSERR_INVALPARAM;
+    NotificationWindow* window = nullptr;
+    if (MMRESULT bad = detail::CheckOpenArguments(dwCallback, flags, window)) return bad;
     const auto device = detail::OutputDevice(deviceId);
     if (!device) return MMSYSERR_BADDEVICEID;
 
@@ -70,9 +67,7 @@ MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR dwCallback,
 MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) {
     if (MMRESULT fault = TakeFault(Call::midiOutPrepareHeader)) return fault;
     if (!Find(handle)) return MMSYSERR_INVALHANDLE;
-    if (BadHeader(header, headerSize) || header->lpData == nullptr) return MMSYSERR_INVALPARAM;
-    header->dwFlags |= MHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return detail::PrepareHeader(header, headerSize);
 }
 
 MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) {
