@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the project builds, tests and runs with.
-# Runs as root (or through sudo); does nothing for packages already there.
+# Installs the Debian 12 packages the project builds, tests and runs with:
+# every package named in scripts/packages/*.list (one list per concern, '#'
+# starts a comment). Runs as root (or through sudo); does nothing for
+# packages already there.
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libasound2-dev libjack-jackd2-dev jackd2
-  libjpeg62-turbo-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth x11-utils imagemagick
-  fonts-dejavu-core
-)
+mapfile -t packages < <(sed 's/#.*//' packages/*.list | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
