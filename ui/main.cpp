@@ -1,13 +1,31 @@
 // Start-up: the application object and its title, then the three windows,
 // created once in this order, then the message loop.
+#include <cstdio>
+#include <cstring>
+
 #include "AboutForm.h"
 #include "DownloadForm.h"
 #include "MainForm.h"
 #include "ProgramResources.h"
 #include "TamriskApplication.h"
 #include "WindowPlacement.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
+    // Answered before the application object exists, so that they work
+    // without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("Usage: tamrisk-flash [--help] [--version]\n"
+                       "Writes firmware (.vtf, .vtr, .vte) into a Tamrisk device over MIDI.\n",
+                       stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tamrisk-flash %s\n", tamrisk::kFileVersion);
+            return 0;
+        }
+    }
     tamrisk::TamriskApplication app(argc, argv);
     tamrisk::TamriskApplication::setWindowIcon(tamrisk::ProgramIcon());
 
