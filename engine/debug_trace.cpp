@@ -1,4 +1,4 @@
-#include "debug_trace.h"
+#include "engine/debug_trace.h"
 
 #include <unistd.h>
 

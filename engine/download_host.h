@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "debug_trace.h"
+#include "engine/debug_trace.h"
 
 namespace tamrisk {
 

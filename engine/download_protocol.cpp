@@ -1,4 +1,4 @@
-#include "download_protocol.h"
+#include "engine/download_protocol.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "download_host.h"
-#include "firmware_image.h"
-#include "sysex_frame.h"
+#include "engine/download_host.h"
+#include "engine/firmware_image.h"
+#include "engine/sysex_frame.h"
 
 namespace tamrisk {
 

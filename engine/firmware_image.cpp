@@ -1,4 +1,4 @@
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "debug_trace.h"
-#include "setup_failure.h"
+#include "engine/debug_trace.h"
+#include "engine/setup_failure.h"
 
 namespace tamrisk {
 namespace {

@@ -1,4 +1,4 @@
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
 
 #include <cstddef>
 

@@ -1,9 +1,9 @@
-#include "AboutForm.h"
+#include "ui/AboutForm.h"
 
 #include <QPixmap>
 
-#include "JpegPicture.h"
-#include "ProgramResources.h"
+#include "ui/JpegPicture.h"
+#include "ui/ProgramResources.h"
 
 namespace tamrisk {
 

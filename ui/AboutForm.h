@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-#include "WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 #include "ui_AboutForm.h"
 
 namespace tamrisk {

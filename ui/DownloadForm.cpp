@@ -1,9 +1,9 @@
-#include "DownloadForm.h"
+#include "ui/DownloadForm.h"
 
 #include <QCloseEvent>
 
-#include "MessageBoxes.h"
-#include "ProgramResources.h"
+#include "ui/MessageBoxes.h"
+#include "ui/ProgramResources.h"
 
 namespace tamrisk {
 

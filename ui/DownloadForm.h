@@ -4,8 +4,8 @@
 
 #include <QDialog>
 
-#include "WindowPlacement.h"
-#include "download_runner.h"
+#include "binding/download_runner.h"
+#include "ui/WindowPlacement.h"
 #include "ui_DownloadForm.h"
 
 namespace tamrisk {

@@ -1,4 +1,4 @@
-#include "JpegPicture.h"
+#include "ui/JpegPicture.h"
 
 #include <QFile>
 #include <csetjmp>

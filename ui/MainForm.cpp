@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "ui/MainForm.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QStatusBar>
 
-#include "AboutForm.h"
-#include "DownloadForm.h"
-#include "JpegPicture.h"
-#include "MessageBoxes.h"
-#include "ProgramResources.h"
-#include "setup_failure.h"
+#include "engine/setup_failure.h"
+#include "ui/AboutForm.h"
+#include "ui/DownloadForm.h"
+#include "ui/JpegPicture.h"
+#include "ui/MessageBoxes.h"
+#include "ui/ProgramResources.h"
 
 namespace tamrisk {
 

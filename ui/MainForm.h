@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "midi_ports.h"
+#include "midi/ports/midi_port_list.h"
 #include "ui_MainForm.h"
 
 class QFileDialog;

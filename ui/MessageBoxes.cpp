@@ -1,4 +1,4 @@
-#include "MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "WindowPlacement.h"
+#include "ui/WindowPlacement.h"
 
 namespace tamrisk {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include "download_host.h"
+#include "engine/download_host.h"
 
 class QLabel;
 

@@ -1,4 +1,4 @@
-#include "ProgramResources.h"
+#include "ui/ProgramResources.h"
 
 #include <QString>
 

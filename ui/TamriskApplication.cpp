@@ -1,9 +1,9 @@
-#include "TamriskApplication.h"
+#include "ui/TamriskApplication.h"
 
 #include <QFont>
 #include <exception>
 
-#include "MessageBoxes.h"
+#include "ui/MessageBoxes.h"
 #include "version.h"
 
 namespace tamrisk {

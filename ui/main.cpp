@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "AboutForm.h"
-#include "DownloadForm.h"
-#include "MainForm.h"
-#include "ProgramResources.h"
-#include "TamriskApplication.h"
-#include "WindowPlacement.h"
+#include "ui/AboutForm.h"
+#include "ui/DownloadForm.h"
+#include "ui/MainForm.h"
+#include "ui/ProgramResources.h"
+#include "ui/TamriskApplication.h"
+#include "ui/WindowPlacement.h"
 #include "version.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "sparse_firmware_file.h"
+#include "bench/common/sparse_firmware_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 
 namespace tamrisk::bench {
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "loopback_backend.h"
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
+#include "midi/mm/loopback/loopback_backend.h"
 
 namespace tamrisk::bench {
 

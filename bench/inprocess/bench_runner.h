@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "download_runner.h"
+#include "binding/download_runner.h"
 
 namespace tamrisk::bench {
 

@@ -17,16 +17,16 @@
 #include <memory>
 #include <string>
 
-#include "ack_device.h"
-#include "bench_runner.h"
-#include "debug_trace.h"
-#include "din_pacing.h"
-#include "firmware_image.h"
-#include "loopback_backend.h"
-#include "loopback_device_model.h"
-#include "midi_backend.h"
-#include "setup_failure.h"
-#include "sparse_firmware_file.h"
+#include "bench/common/sparse_firmware_file.h"
+#include "bench/inprocess/ack_device.h"
+#include "bench/inprocess/bench_runner.h"
+#include "engine/debug_trace.h"
+#include "engine/firmware_image.h"
+#include "engine/setup_failure.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/midi_backend.h"
+#include "tools/devsim/din_pacing.h"
+#include "tools/devsim/loopback_device_model.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "echo_client.h"
+#include "bench/jack/echo_client.h"
 
 #include <jack/midiport.h>
 #include <poll.h>

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "echo_client.h"
+#include "bench/jack/echo_client.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "debug_trace.h"
+#include "engine/debug_trace.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "download_protocol.h"
-#include "firmware_image.h"
-#include "sparse_firmware_file.h"
-#include "sysex_frame.h"
+#include "bench/common/sparse_firmware_file.h"
+#include "engine/download_protocol.h"
+#include "engine/firmware_image.h"
+#include "engine/sysex_frame.h"
 
 namespace {
 

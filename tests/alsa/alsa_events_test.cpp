@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "alsa_port_class.h"
-#include "seq_event_decoder.h"
+#include "midi/mm/alsa/alsa_port_class.h"
+#include "midi/mm/alsa/seq_event_decoder.h"
 
 namespace tamrisk::mm {
 namespace {

@@ -1,6 +1,6 @@
 // The runner's own duties: the modal loop's end rules, the timer's ticks
 // outside the timer's handler, and the ports closed at every end.
-#include "download_runner.h"
+#include "binding/download_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <mutex>
 #include <vector>
 
-#include "loopback_backend.h"
-#include "loopback_device_fixture.h"
-#include "mm_api.h"
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/mm_api.h"
+#include "tests/support/loopback_device_fixture.h"
 
 namespace tamrisk {
 namespace {

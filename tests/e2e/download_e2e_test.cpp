@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
-#include "private_jack_server.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/private_jack_server.h"
 
 namespace tamrisk::e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "debug_trace.h"
+#include "engine/debug_trace.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine_test_support.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace tamrisk {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "debug_trace.h"
-#include "trace_capture.h"
+#include "engine/debug_trace.h"
+#include "tests/support/trace_capture.h"
 
 namespace tamrisk::testing {
 

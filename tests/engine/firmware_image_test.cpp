@@ -1,4 +1,4 @@
-#include "firmware_image.h"
+#include "engine/firmware_image.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine_test_support.h"
-#include "setup_failure.h"
+#include "engine/setup_failure.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace tamrisk {
 namespace {

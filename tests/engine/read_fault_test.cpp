@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine_test_support.h"
-#include "firmware_image.h"
-#include "setup_failure.h"
+#include "engine/firmware_image.h"
+#include "engine/setup_failure.h"
+#include "tests/engine/engine_test_support.h"
 
 namespace {
 

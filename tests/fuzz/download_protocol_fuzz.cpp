@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "debug_trace.h"
-#include "download_host.h"
-#include "download_protocol.h"
-#include "fuzz_support.h"
-#include "setup_failure.h"
-#include "sysex_frame.h"
+#include "engine/debug_trace.h"
+#include "engine/download_host.h"
+#include "engine/download_protocol.h"
+#include "engine/setup_failure.h"
+#include "engine/sysex_frame.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "debug_trace.h"
-#include "firmware_image.h"
-#include "fuzz_support.h"
-#include "setup_failure.h"
+#include "engine/debug_trace.h"
+#include "engine/firmware_image.h"
+#include "engine/setup_failure.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

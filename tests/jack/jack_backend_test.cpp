@@ -1,5 +1,5 @@
 // The JACK backend against a private server on the dummy backend.
-#include "jack_backend.h"
+#include "midi/mm/jack/jack_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <numeric>
 #include <thread>
 
-#include "jack_test_clients.h"
-#include "private_jack_server.h"
+#include "tests/jack/jack_test_clients.h"
+#include "tests/support/private_jack_server.h"
 
 namespace tamrisk::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "jack_test_clients.h"
+#include "tests/jack/jack_test_clients.h"
 
 #include <thread>
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "midi_backend.h"
-#include "midi_message_ring.h"
+#include "midi/mm/jack/midi_message_ring.h"
+#include "midi/mm/midi_backend.h"
 
 namespace tamrisk::testing {
 

@@ -1,5 +1,5 @@
 // The record framing that carries messages between JACK's thread and ours.
-#include "midi_message_ring.h"
+#include "midi/mm/jack/midi_message_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // when a program sets none; a test's loopback comes after them.
 #include <gtest/gtest.h>
 
-#include "loopback_backend.h"
-#include "midi_backend.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/midi_backend.h"
 
 namespace tamrisk::mm {
 namespace {

@@ -2,7 +2,7 @@
 // reach the input in order of their due times, never before them.
 #include <gtest/gtest.h>
 
-#include "midi_test_support.h"
+#include "tests/midi/midi_test_support.h"
 
 namespace tamrisk::testing {
 namespace {

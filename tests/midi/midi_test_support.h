@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "debug_trace.h"
-#include "loopback_backend.h"
-#include "midi_backend.h"
-#include "mm_api.h"
-#include "mm_fault_injection.h"
-#include "trace_capture.h"
+#include "engine/debug_trace.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/midi_backend.h"
+#include "midi/mm/mm_api.h"
+#include "midi/mm/mm_fault_injection.h"
+#include "tests/support/trace_capture.h"
 
 namespace tamrisk::testing {
 

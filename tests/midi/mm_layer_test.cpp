@@ -5,8 +5,8 @@
 #include <cstring>
 #include <set>
 
-#include "midi_test_support.h"
-#include "mm_util.h"
+#include "midi/mm/mm_util.h"
+#include "tests/midi/midi_test_support.h"
 
 namespace tamrisk::testing {
 namespace {

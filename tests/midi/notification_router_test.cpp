@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "midi_ports.h"
-#include "midi_test_support.h"
-#include "mm_util.h"
+#include "midi/mm/mm_util.h"
+#include "midi/ports/notification_router.h"
+#include "tests/midi/midi_test_support.h"
 
 namespace tamrisk::testing {
 namespace {
@@ -45,7 +45,7 @@ class RoutingTableTest : public ::testing::TestWithParam<Route> {};
 
 TEST_P(RoutingTableTest, TracesAndClaimsExactlyTheTableCodes) {
     QueuedWindow window;
-    MidiPorts ports(window, [](const std::string&) {});
+    DownloadPorts ports(window, [](const std::string&) {});
     RecordingTarget target;
     NotificationRouter router(ports, target);
     TraceCapture trace;
@@ -112,7 +112,7 @@ protected:
     }
 
     TraceCapture trace;
-    MidiPorts ports{window, [](const std::string&) {}};
+    DownloadPorts ports{window, [](const std::string&) {}};
     RecordingTarget target;
     NotificationRouter router{ports, target};
 };

@@ -1,7 +1,7 @@
 // Whole downloads against the scripted device, and the circuit type check.
 #include <gtest/gtest.h>
 
-#include "protocol_fixture.h"
+#include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

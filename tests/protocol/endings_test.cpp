@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "protocol_fixture.h"
-#include "setup_failure.h"
+#include "engine/setup_failure.h"
+#include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

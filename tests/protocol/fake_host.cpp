@@ -1,7 +1,7 @@
-#include "fake_host.h"
+#include "tests/protocol/fake_host.h"
 
-#include "setup_failure.h"
-#include "test_frames.h"
+#include "engine/setup_failure.h"
+#include "tests/protocol/test_frames.h"
 
 namespace tamrisk::testing {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "download_host.h"
-#include "download_protocol.h"
+#include "engine/download_host.h"
+#include "engine/download_protocol.h"
 
 namespace tamrisk::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "test_frames.h"
+#include "tests/protocol/test_frames.h"
 
 namespace tamrisk::testing {
 

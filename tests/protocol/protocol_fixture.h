@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "debug_trace.h"
-#include "download_protocol.h"
-#include "fake_host.h"
-#include "firmware_files.h"
-#include "test_frames.h"
+#include "engine/debug_trace.h"
+#include "engine/download_protocol.h"
+#include "tests/protocol/fake_host.h"
+#include "tests/protocol/firmware_files.h"
+#include "tests/protocol/test_frames.h"
 
 namespace tamrisk::testing {
 

@@ -1,7 +1,7 @@
 // Replies and ticks handled while a message box or the time-out prompt is open.
 #include <gtest/gtest.h>
 
-#include "protocol_fixture.h"
+#include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

@@ -1,7 +1,7 @@
 // Replies that are refused or ignored, in each state of the dialogue.
 #include <gtest/gtest.h>
 
-#include "protocol_fixture.h"
+#include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The 3000 ms retry rule against a hand-cranked clock.
 #include <gtest/gtest.h>
 
-#include "protocol_fixture.h"
+#include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "window_fixture.h"
+#include "tests/ui/window_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "debug_trace.h"
-#include "e2e_support.h"
-#include "jack_backend.h"
-#include "jack_observer.h"
-#include "mm_api.h"
-#include "private_jack_server.h"
-#include "recording_runner.h"
-#include "resource_usage.h"
+#include "engine/debug_trace.h"
+#include "midi/mm/jack/jack_backend.h"
+#include "midi/mm/mm_api.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/reliability/jack_observer.h"
+#include "tests/reliability/recording_runner.h"
+#include "tests/reliability/resource_usage.h"
+#include "tests/support/private_jack_server.h"
 
 namespace tamrisk::reliability {
 namespace {

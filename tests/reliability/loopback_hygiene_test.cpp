@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "debug_trace.h"
-#include "loopback_backend.h"
-#include "loopback_device_model.h"
-#include "mm_api.h"
-#include "recording_runner.h"
-#include "resource_usage.h"
+#include "engine/debug_trace.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/mm_api.h"
+#include "tests/reliability/recording_runner.h"
+#include "tests/reliability/resource_usage.h"
+#include "tools/devsim/loopback_device_model.h"
 
 namespace tamrisk::reliability {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "download_runner.h"
+#include "binding/download_runner.h"
 
 namespace tamrisk::reliability {
 

@@ -1,4 +1,4 @@
-#include "resource_usage.h"
+#include "tests/reliability/resource_usage.h"
 
 #include <filesystem>
 #include <fstream>

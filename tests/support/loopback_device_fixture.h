@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "loopback_backend.h"
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
+#include "midi/mm/loopback/loopback_backend.h"
 
 namespace tamrisk::testing {
 

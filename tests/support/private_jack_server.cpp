@@ -1,4 +1,4 @@
-#include "private_jack_server.h"
+#include "tests/support/private_jack_server.h"
 
 #include <fcntl.h>
 #include <glob.h>

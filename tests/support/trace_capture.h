@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "debug_trace.h"
+#include "engine/debug_trace.h"
 
 namespace tamrisk::testing {
 

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <memory>
 
-#include "debug_trace.h"
-#include "device_model.h"
-#include "exit_codes.h"
-#include "flash_cli.h"
-#include "loopback_backend.h"
-#include "loopback_device_model.h"
-#include "midi_backend.h"
-#include "setup_failure.h"
+#include "engine/debug_trace.h"
+#include "engine/setup_failure.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/midi_backend.h"
+#include "tools/devsim/device_model.h"
+#include "tools/devsim/loopback_device_model.h"
+#include "tools/flash_cli/exit_codes.h"
+#include "tools/flash_cli/flash_cli.h"
 
 namespace tamrisk::cli {
 namespace {

@@ -2,11 +2,11 @@
 // line, port matching, the progress line and how an ending maps to a code.
 #include <gtest/gtest.h>
 
-#include "cli_arguments.h"
-#include "exit_codes.h"
-#include "flash_cli.h"
-#include "port_choice.h"
-#include "progress_line.h"
+#include "tools/flash_cli/cli_arguments.h"
+#include "tools/flash_cli/exit_codes.h"
+#include "tools/flash_cli/flash_cli.h"
+#include "tools/flash_cli/port_choice.h"
+#include "tools/flash_cli/progress_line.h"
 
 namespace tamrisk::cli {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "block_store.h"
-#include "device_model.h"
-#include "frame_check.h"
-#include "frame_log.h"
-#include "sysex_assembler.h"
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
+#include "tools/devsim/block_store.h"
+#include "tools/devsim/device_model.h"
+#include "tools/devsim/frame_check.h"
+#include "tools/devsim/frame_log.h"
+#include "tools/devsim/sysex_assembler.h"
 
 namespace tamrisk::devsim {
 namespace {

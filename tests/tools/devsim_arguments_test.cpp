@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "devsim_arguments.h"
+#include "tools/devsim/devsim_arguments.h"
 
 namespace tamrisk::devsim {
 namespace {

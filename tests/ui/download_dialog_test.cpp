@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "window_fixture.h"
+#include "tests/ui/window_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

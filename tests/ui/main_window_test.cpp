@@ -5,7 +5,7 @@
 #include <QStatusBar>
 #include <cstdio>
 
-#include "window_fixture.h"
+#include "tests/ui/window_fixture.h"
 
 namespace tamrisk::testing {
 namespace {

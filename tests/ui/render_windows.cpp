@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "AboutForm.h"
-#include "DownloadForm.h"
-#include "MainForm.h"
-#include "MessageBoxes.h"
-#include "ProgramResources.h"
-#include "TamriskApplication.h"
-#include "loopback_backend.h"
-#include "mm_api.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/mm_api.h"
+#include "ui/AboutForm.h"
+#include "ui/DownloadForm.h"
+#include "ui/MainForm.h"
+#include "ui/MessageBoxes.h"
+#include "ui/ProgramResources.h"
+#include "ui/TamriskApplication.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TamriskApplication.h"
+#include "ui/TamriskApplication.h"
 
 int main(int argc, char** argv) {
     // Listing the tests at build time happens without the test's environment.

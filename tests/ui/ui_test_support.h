@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "MessageBoxes.h"
-#include "loopback_device_fixture.h"
+#include "tests/support/loopback_device_fixture.h"
+#include "ui/MessageBoxes.h"
 
 namespace tamrisk::testing {
 

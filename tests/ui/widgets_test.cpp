@@ -12,12 +12,12 @@
 #include <QtTest/QTest>
 #include <stdexcept>
 
-#include "AboutForm.h"
-#include "Gauge.h"
-#include "JpegPicture.h"
-#include "MessageBoxes.h"
-#include "ProgramResources.h"
-#include "ui_test_support.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/AboutForm.h"
+#include "ui/Gauge.h"
+#include "ui/JpegPicture.h"
+#include "ui/MessageBoxes.h"
+#include "ui/ProgramResources.h"
 
 namespace tamrisk::testing {
 namespace {

@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
-#include "AboutForm.h"
-#include "DownloadForm.h"
-#include "Gauge.h"
-#include "MainForm.h"
-#include "mm_api.h"
-#include "ui_test_support.h"
+#include "midi/mm/mm_api.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/AboutForm.h"
+#include "ui/DownloadForm.h"
+#include "ui/Gauge.h"
+#include "ui/MainForm.h"
 
 namespace tamrisk::testing {
 

@@ -1,4 +1,4 @@
-#include "alsa_device.h"
+#include "tools/devsim/alsa_device.h"
 
 #include <poll.h>
 #include <unistd.h>

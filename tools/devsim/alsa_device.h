@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "device_transport.h"
+#include "tools/devsim/device_transport.h"
 
 namespace tamrisk::devsim {
 

@@ -1,4 +1,4 @@
-#include "block_store.h"
+#include "tools/devsim/block_store.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "device_loop.h"
+#include "tools/devsim/device_loop.h"
 
 namespace tamrisk::devsim {
 namespace {

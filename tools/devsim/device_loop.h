@@ -6,10 +6,10 @@
 #include <deque>
 #include <vector>
 
-#include "device_model.h"
-#include "device_transport.h"
-#include "frame_log.h"
-#include "sysex_assembler.h"
+#include "tools/devsim/device_model.h"
+#include "tools/devsim/device_transport.h"
+#include "tools/devsim/frame_log.h"
+#include "tools/devsim/sysex_assembler.h"
 
 namespace tamrisk::devsim {
 

@@ -1,8 +1,8 @@
-#include "device_model.h"
+#include "tools/devsim/device_model.h"
 
 #include <cstdio>
 
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
 
 namespace tamrisk::devsim {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "block_store.h"
-#include "device_options.h"
-#include "din_pacing.h"
-#include "frame_check.h"
+#include "tools/devsim/block_store.h"
+#include "tools/devsim/device_options.h"
+#include "tools/devsim/din_pacing.h"
+#include "tools/devsim/frame_check.h"
 
 namespace tamrisk::devsim {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "din_pacing.h"
+#include "tools/devsim/din_pacing.h"
 
 namespace tamrisk::devsim {
 

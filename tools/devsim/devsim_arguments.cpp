@@ -1,4 +1,4 @@
-#include "devsim_arguments.h"
+#include "tools/devsim/devsim_arguments.h"
 
 #include <getopt.h>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device_options.h"
+#include "tools/devsim/device_options.h"
 
 namespace tamrisk::devsim {
 

@@ -1,6 +1,6 @@
-#include "frame_check.h"
+#include "tools/devsim/frame_check.h"
 
-#include "sysex_frame.h"
+#include "engine/sysex_frame.h"
 
 namespace tamrisk::devsim {
 

@@ -1,4 +1,4 @@
-#include "frame_log.h"
+#include "tools/devsim/frame_log.h"
 
 namespace tamrisk::devsim {
 

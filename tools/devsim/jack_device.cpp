@@ -1,4 +1,4 @@
-#include "jack_device.h"
+#include "tools/devsim/jack_device.h"
 
 #include <jack/midiport.h>
 

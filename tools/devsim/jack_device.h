@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string>
 
-#include "device_transport.h"
+#include "tools/devsim/device_transport.h"
 
 namespace tamrisk::devsim {
 

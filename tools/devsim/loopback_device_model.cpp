@@ -1,4 +1,4 @@
-#include "loopback_device_model.h"
+#include "tools/devsim/loopback_device_model.h"
 
 namespace tamrisk::devsim {
 

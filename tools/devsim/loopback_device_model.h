@@ -6,9 +6,9 @@
 #include <functional>
 #include <mutex>
 
-#include "device_model.h"
-#include "loopback_backend.h"
-#include "sysex_assembler.h"
+#include "midi/mm/loopback/loopback_backend.h"
+#include "tools/devsim/device_model.h"
+#include "tools/devsim/sysex_assembler.h"
 
 namespace tamrisk::devsim {
 

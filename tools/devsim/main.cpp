@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "alsa_device.h"
-#include "device_loop.h"
-#include "device_model.h"
-#include "devsim_arguments.h"
-#include "frame_log.h"
-#include "jack_device.h"
+#include "tools/devsim/alsa_device.h"
+#include "tools/devsim/device_loop.h"
+#include "tools/devsim/device_model.h"
+#include "tools/devsim/devsim_arguments.h"
+#include "tools/devsim/frame_log.h"
+#include "tools/devsim/jack_device.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sysex_assembler.h"
+#include "tools/devsim/sysex_assembler.h"
 
 namespace tamrisk::devsim {
 

@@ -1,4 +1,4 @@
-#include "cli_arguments.h"
+#include "tools/flash_cli/cli_arguments.h"
 
 #include <QCommandLineParser>
 

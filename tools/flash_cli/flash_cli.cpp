@@ -1,4 +1,4 @@
-#include "flash_cli.h"
+#include "tools/flash_cli/flash_cli.h"
 
 #include <algorithm>
 #include <cctype>

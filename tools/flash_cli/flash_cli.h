@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "download_host.h"
-#include "download_runner.h"
-#include "exit_codes.h"
-#include "line_reader.h"
-#include "terminal_view.h"
+#include "binding/download_runner.h"
+#include "engine/download_host.h"
+#include "tools/flash_cli/exit_codes.h"
+#include "tools/flash_cli/line_reader.h"
+#include "tools/flash_cli/terminal_view.h"
 
 namespace tamrisk::cli {
 

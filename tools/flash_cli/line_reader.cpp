@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "tools/flash_cli/line_reader.h"
 
 #include <unistd.h>
 

@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli_arguments.h"
-#include "debug_trace.h"
-#include "exit_codes.h"
-#include "firmware_image.h"
-#include "flash_cli.h"
-#include "midi_ports.h"
-#include "port_choice.h"
-#include "port_listing.h"
-#include "setup_failure.h"
-#include "terminal_view.h"
+#include "engine/debug_trace.h"
+#include "engine/firmware_image.h"
+#include "engine/setup_failure.h"
+#include "midi/ports/midi_port_list.h"
+#include "tools/flash_cli/cli_arguments.h"
+#include "tools/flash_cli/exit_codes.h"
+#include "tools/flash_cli/flash_cli.h"
+#include "tools/flash_cli/port_choice.h"
+#include "tools/flash_cli/port_listing.h"
+#include "tools/flash_cli/terminal_view.h"
 
 using namespace tamrisk;
 using namespace tamrisk::cli;

@@ -1,4 +1,4 @@
-#include "port_choice.h"
+#include "tools/flash_cli/port_choice.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "port_listing.h"
+#include "tools/flash_cli/port_listing.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "firmware_image.h"
-#include "midi_ports.h"
+#include "engine/firmware_image.h"
+#include "midi/ports/midi_port_list.h"
 
 namespace tamrisk::cli {
 

@@ -1,4 +1,4 @@
-#include "progress_line.h"
+#include "tools/flash_cli/progress_line.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "terminal_view.h"
+#include "tools/flash_cli/terminal_view.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 #include <string>
 
-#include "progress_line.h"
+#include "tools/flash_cli/progress_line.h"
 
 namespace tamrisk::cli {
 

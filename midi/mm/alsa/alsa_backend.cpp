@@ -1,0 +1,104 @@
+#include "midi/mm/alsa/alsa_backend.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "midi/mm/alsa/alsa_connections.h"
+#include "midi/mm/alsa/alsa_port_class.h"
+#include "midi/mm/alsa/alsa_sequencer.h"
+
+namespace tamrisk::mm {
+namespace {
+
+constexpr const char* kClientName = "tamrisk-flash";
+constexpr int kSystemClient = 0;  // timer and announcements, no MIDI
+
+bool ParseAddress(const std::string& id, snd_seq_addr_t& address) {
+    int client = -1;
+    int port = -1;
+    char tail = 0;
+    if (std::sscanf(id.c_str(), "%d:%d%c", &client, &port, &tail) != 2) return false;
+    if (client < 0 || client > 255 || port < 0 || port > 255) return false;
+    address.client = static_cast<unsigned char>(client);
+    address.port = static_cast<unsigned char>(port);
+    return true;
+}
+
+class AlsaBackend final : public Backend {
+public:
+    const char* Name() const override { return "ALSA"; }
+
+    std::vector<PortInfo> ListInputs() override { return List(&IsAlsaInputPort); }
+    std::vector<PortInfo> ListOutputs() override { return List(&IsAlsaOutputPort); }
+
+    MMRESULT OpenInput(const PortInfo& port, InputListener& listener,
+                       std::unique_ptr<InputConnection>& connection) override {
+        snd_seq_addr_t source{};
+        if (!ParseAddress(port.id, source)) return MMSYSERR_BADDEVICEID;
+        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        if (sequencer == nullptr) return MMSYSERR_NOTENABLED;
+        return AlsaInput::Open(std::move(sequencer), source, listener, connection);
+    }
+
+    MMRESULT OpenOutput(const PortInfo& port,
+                        std::unique_ptr<OutputConnection>& connection) override {
+        snd_seq_addr_t destination{};
+        if (!ParseAddress(port.id, destination)) return MMSYSERR_BADDEVICEID;
+        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        if (sequencer == nullptr) return MMSYSERR_NOTENABLED;
+        return AlsaOutput::Open(std::move(sequencer), destination, connection);
+    }
+
+private:
+    // Opened on first use; where there is no sequencer each listing tries
+    // again (quietly), so a module loaded later is found.
+    std::shared_ptr<AlsaSequencer> Sequencer() {
+        std::lock_guard lock(mutex_);
+        if (sequencer_ == nullptr) sequencer_ = AlsaSequencer::Open(kClientName);
+        return sequencer_;
+    }
+
+    // Other clients' ports that `offers` accepts, in client:port order.
+    std::vector<PortInfo> List(bool (*offers)(unsigned int)) {
+        std::vector<PortInfo> ports;
+        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        if (sequencer == nullptr) return ports;
+        std::lock_guard lock(sequencer->HandleMutex());
+        snd_seq_t* seq = sequencer->Handle();
+        snd_seq_client_info_t* client = nullptr;
+        snd_seq_port_info_t* port = nullptr;
+        snd_seq_client_info_alloca(&client);
+        snd_seq_port_info_alloca(&port);
+        snd_seq_client_info_set_client(client, -1);
+        while (snd_seq_query_next_client(seq, client) >= 0) {
+            const int id = snd_seq_client_info_get_client(client);
+            if (id == kSystemClient || id == sequencer->ClientId()) continue;
+            snd_seq_port_info_set_client(port, id);
+            snd_seq_port_info_set_port(port, -1);
+            while (snd_seq_query_next_port(seq, port) >= 0) {
+                if (!offers(snd_seq_port_info_get_capability(port))) continue;
+                PortInfo info;
+                info.id =
+                    std::to_string(id) + ":" + std::to_string(snd_seq_port_info_get_port(port));
+                info.name = snd_seq_port_info_get_name(port);
+                info.technology = AlsaPortTechnology(snd_seq_port_info_get_type(port));
+                ports.push_back(std::move(info));
+            }
+        }
+        return ports;
+    }
+
+    std::mutex mutex_;
+    std::shared_ptr<AlsaSequencer> sequencer_;
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> MakeAlsaBackend() {
+    return std::make_shared<AlsaBackend>();
+}
+
+}  // namespace tamrisk::mm

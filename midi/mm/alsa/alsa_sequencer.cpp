@@ -1,0 +1,92 @@
+#include "midi/mm/alsa/alsa_sequencer.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tamrisk::mm {
+namespace {
+
+// alsa-lib reports a missing /dev/snd/seq on stderr through this hook.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+std::shared_ptr<AlsaSequencer> AlsaSequencer::Open(const char* clientName) {
+    snd_seq_t* seq = nullptr;
+    snd_lib_error_set_handler(&Quiet);
+    const int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
+    snd_lib_error_set_handler(nullptr);
+    if (rc < 0 || seq == nullptr) return nullptr;
+
+    std::shared_ptr<AlsaSequencer> sequencer(new AlsaSequencer(seq));
+    snd_seq_set_client_name(seq, clientName);
+    sequencer->clientId_ = snd_seq_client_id(seq);
+    sequencer->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (sequencer->clientId_ < 0 || sequencer->wakeFd_ < 0) return nullptr;
+    sequencer->thread_ = std::thread([raw = sequencer.get()] { raw->Serve(); });
+    return sequencer;
+}
+
+AlsaSequencer::AlsaSequencer(snd_seq_t* seq) : seq_(seq) {}
+
+AlsaSequencer::~AlsaSequencer() {
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+        thread_.join();
+    }
+    if (wakeFd_ >= 0) close(wakeFd_);
+    snd_seq_close(seq_);
+}
+
+void AlsaSequencer::AddSink(int port, AlsaEventSink* sink) {
+    std::lock_guard lock(deliveryMutex_);
+    sinks_[port] = sink;
+}
+
+void AlsaSequencer::RemoveSink(int port) {
+    std::lock_guard lock(deliveryMutex_);
+    sinks_.erase(port);
+}
+
+void AlsaSequencer::Serve() {
+    std::vector<pollfd> fds;
+    {
+        std::lock_guard lock(handleMutex_);
+        const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
+        fds.resize(static_cast<std::size_t>(count) + 1);
+        snd_seq_poll_descriptors(seq_, fds.data() + 1, static_cast<unsigned int>(count), POLLIN);
+    }
+    fds[0] = pollfd{wakeFd_, POLLIN, 0};
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if ((fds[0].revents & POLLIN) != 0) return;  // only the destructor writes it
+        ReadEvents();
+    }
+}
+
+void AlsaSequencer::ReadEvents() {
+    std::lock_guard delivery(deliveryMutex_);
+    for (;;) {
+        snd_seq_event_t* event = nullptr;
+        int rc;
+        {
+            std::lock_guard lock(handleMutex_);
+            rc = snd_seq_event_input(seq_, &event);
+        }
+        if (rc == -ENOSPC) continue;             // the kernel's queue overran; go on with the rest
+        if (rc < 0 || event == nullptr) return;  // -EAGAIN: all read
+        // The event (and a SysEx's data) lives in alsa-lib's input buffer
+        // until the next read, which only this thread makes.
+        auto sink = sinks_.find(event->dest.port);
+        if (sink != sinks_.end()) sink->second->OnEvent(*event);
+    }
+}
+
+}  // namespace tamrisk::mm

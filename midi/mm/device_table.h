@@ -1,0 +1,32 @@
+// The layer's view of the backends: the list of backends in device-number
+// order, and the table of ports taken from them at the last count.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "midi/mm/midi_backend.h"
+
+namespace tamrisk::mm::detail {
+
+struct DeviceEntry {
+    std::shared_ptr<Backend> backend;
+    PortInfo port;
+};
+
+// Retakes the table from every backend and returns its size.
+UINT RefreshInputs();
+UINT RefreshOutputs();
+
+// The entry for a device number in the latest table (taken now when there
+// is none yet); empty for a number past its end.
+std::optional<DeviceEntry> InputDevice(UINT_PTR deviceId);
+std::optional<DeviceEntry> OutputDevice(UINT_PTR deviceId);
+
+// The backends a program gets when none were set: installed by the default
+// backends' unit of the full library, absent from the bare core.
+using DefaultBackendsFactory = std::vector<std::shared_ptr<Backend>> (*)();
+void SetDefaultBackendsFactory(DefaultBackendsFactory factory);
+
+}  // namespace tamrisk::mm::detail

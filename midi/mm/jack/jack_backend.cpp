@@ -1,0 +1,88 @@
+#include "midi/mm/jack/jack_backend.h"
+
+#include <jack/jack.h>
+
+#include <mutex>
+
+#include "midi/mm/jack/jack_input.h"
+#include "midi/mm/jack/jack_output.h"
+#include "midi/mm/jack/jack_session.h"
+
+namespace tamrisk::mm {
+namespace {
+
+constexpr const char* kClientName = "tamrisk-flash";
+
+class JackBackend final : public Backend {
+public:
+    explicit JackBackend(std::string clientName) : clientName_(std::move(clientName)) {}
+
+    const char* Name() const override { return "JACK"; }
+
+    std::vector<PortInfo> ListInputs() override { return List(JackPortIsOutput); }
+    std::vector<PortInfo> ListOutputs() override { return List(JackPortIsInput); }
+
+    MMRESULT OpenInput(const PortInfo& port, InputListener& listener,
+                       std::unique_ptr<InputConnection>& connection) override {
+        std::shared_ptr<JackSession> session = Session();
+        if (session == nullptr) return MMSYSERR_NOTENABLED;
+        return JackInput::Open(std::move(session), port.id, listener, connection);
+    }
+
+    MMRESULT OpenOutput(const PortInfo& port,
+                        std::unique_ptr<OutputConnection>& connection) override {
+        std::shared_ptr<JackSession> session = Session();
+        if (session == nullptr) return MMSYSERR_NOTENABLED;
+        return JackOutput::Open(std::move(session), port.id, connection);
+    }
+
+private:
+    // The client, opened on first use; after the server went away a new
+    // one is tried, so a restarted server is found again. Connections keep
+    // the old one alive until they close.
+    std::shared_ptr<JackSession> Session() {
+        std::lock_guard lock(mutex_);
+        if (session_ != nullptr && session_->Dead()) session_.reset();
+        if (session_ == nullptr) session_ = JackSession::Open(clientName_);
+        return session_;
+    }
+
+    // Other clients' MIDI ports with `direction` (theirs), in the server's
+    // order.
+    std::vector<PortInfo> List(unsigned long direction) {
+        std::vector<PortInfo> ports;
+        std::shared_ptr<JackSession> session = Session();
+        if (session == nullptr) return ports;
+        jack_client_t* client = session->Client();
+        const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, direction);
+        if (names == nullptr) return ports;
+        for (const char** name = names; *name != nullptr; ++name) {
+            jack_port_t* port = jack_port_by_name(client, *name);
+            if (port == nullptr || jack_port_is_mine(client, port)) continue;
+            PortInfo info;
+            info.id = *name;
+            info.name = *name;
+            info.technology =
+                (jack_port_flags(port) & JackPortIsPhysical) != 0 ? MOD_MIDIPORT : MOD_SWSYNTH;
+            ports.push_back(std::move(info));
+        }
+        jack_free(names);
+        return ports;
+    }
+
+    std::string clientName_;
+    std::mutex mutex_;
+    std::shared_ptr<JackSession> session_;
+};
+
+}  // namespace
+
+std::shared_ptr<Backend> MakeJackBackend() {
+    return MakeJackBackend(kClientName);
+}
+
+std::shared_ptr<Backend> MakeJackBackend(const std::string& clientName) {
+    return std::make_shared<JackBackend>(clientName);
+}
+
+}  // namespace tamrisk::mm

@@ -1,0 +1,55 @@
+// An input from another client's MIDI output port. The process callback
+// copies each event into a ring and wakes a normal thread, which hands the
+// bytes to the listener.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/mm/jack/jack_session.h"
+#include "midi/mm/jack/midi_message_ring.h"
+#include "midi/mm/midi_backend.h"
+
+namespace tamrisk::mm {
+
+class JackInput final : public InputConnection, private JackEndpoint {
+public:
+    // Registers our port and connects `source` to it.
+    static MMRESULT Open(std::shared_ptr<JackSession> session, const std::string& source,
+                         InputListener& listener, std::unique_ptr<InputConnection>& connection);
+    ~JackInput() override;
+
+    MMRESULT Start() override;
+    void Stop() override;
+
+    // Events lost because the ring was full (the reader fell far behind).
+    std::uint64_t Overruns() const { return overruns_.load(std::memory_order_relaxed); }
+
+private:
+    JackInput(std::shared_ptr<JackSession> session, InputListener& listener);
+    void Process(jack_nframes_t frames) noexcept override;
+    void Deliver();
+
+    std::shared_ptr<JackSession> session_;
+    InputListener& listener_;
+    MidiMessageRing ring_;
+    int wakeFd_ = -1;  // eventfd the callback writes after copying events
+    std::string portName_;
+    jack_port_t* port_ = nullptr;
+    bool attached_ = false;
+
+    std::atomic<bool> started_{false};
+    std::atomic<bool> quit_{false};
+    std::atomic<std::uint64_t> overruns_{0};
+    std::mutex deliverMutex_;  // held around each call of the listener
+    std::vector<std::uint8_t> message_;
+    std::thread reader_;
+};
+
+}  // namespace tamrisk::mm

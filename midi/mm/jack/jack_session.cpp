@@ -1,0 +1,95 @@
+#include "midi/mm/jack/jack_session.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tamrisk::mm {
+namespace {
+
+// libjack reports a missing server, and later a vanished one, on stderr
+// through these hooks. The layer reports such failures by result code, so
+// they stay quiet for the whole life of the process.
+void Quiet(const char*) {}
+
+void SilenceLibjack() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        jack_set_error_function(Quiet);
+        jack_set_info_function(Quiet);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName) {
+    SilenceLibjack();
+    jack_status_t status{};
+    // The server name comes from JACK_DEFAULT_SERVER when set.
+    jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    if (client == nullptr) return nullptr;
+
+    std::shared_ptr<JackSession> session(new JackSession(client));
+    jack_set_process_callback(client, &JackSession::OnProcess, session.get());
+    jack_on_info_shutdown(client, &JackSession::OnShutdown, session.get());
+    if (jack_activate(client) != 0) return nullptr;  // the destructor closes it
+    return session;
+}
+
+JackSession::~JackSession() {
+    // Closing a client whose server died is allowed and frees what it holds.
+    jack_client_close(client_);
+}
+
+int JackSession::OnProcess(jack_nframes_t frames, void* self) noexcept {
+    auto* session = static_cast<JackSession*>(self);
+    session->cycles_.fetch_add(1, std::memory_order_seq_cst);
+    for (auto& slot : session->slots_) {
+        if (JackEndpoint* endpoint = slot.load(std::memory_order_seq_cst))
+            endpoint->Process(frames);
+    }
+    session->cycles_.fetch_add(1, std::memory_order_seq_cst);
+    return 0;
+}
+
+void JackSession::OnShutdown(jack_status_t, const char*, void* self) noexcept {
+    static_cast<JackSession*>(self)->dead_.store(true, std::memory_order_release);
+}
+
+bool JackSession::Attach(JackEndpoint* endpoint) {
+    for (auto& slot : slots_) {
+        JackEndpoint* none = nullptr;
+        if (slot.compare_exchange_strong(none, endpoint, std::memory_order_seq_cst)) return true;
+    }
+    return false;
+}
+
+void JackSession::Detach(JackEndpoint* endpoint) {
+    for (auto& slot : slots_) {
+        JackEndpoint* expected = endpoint;
+        slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
+    }
+    // A callback that began before the slot was cleared may still hold the
+    // endpoint; one that begins later cannot see it. Wait for the former.
+    const std::uint64_t seen = cycles_.load(std::memory_order_seq_cst);
+    if (seen % 2 == 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (cycles_.load(std::memory_order_seq_cst) == seen && !Dead() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+std::string JackSession::ReservePortName(const std::string& base) {
+    std::lock_guard lock(namesMutex_);
+    std::string name = base;
+    for (int n = 2; names_.count(name) != 0; ++n) name = base + "-" + std::to_string(n);
+    names_.insert(name);
+    return name;
+}
+
+void JackSession::ReleasePortName(const std::string& name) {
+    std::lock_guard lock(namesMutex_);
+    names_.erase(name);
+}
+
+}  // namespace tamrisk::mm

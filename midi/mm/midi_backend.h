@@ -1,0 +1,68 @@
+// The seam between the layer and a MIDI service. A backend lists the ports
+// it offers now and opens connections to them; the layer above does the
+// numbering, the buffer cycle and the notifications, the same for all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "midi/mm/mm_api.h"
+
+namespace tamrisk::mm {
+
+struct PortInfo {
+    std::string id;    // what the backend needs to find the port again
+    std::string name;  // shown to the user; the layer cuts it to 31 bytes
+    WORD technology = MOD_SWSYNTH;
+};
+
+// Receives what an open input hears, on a normal thread of the backend
+// (never a real-time one), in arrival order.
+class InputListener {
+public:
+    virtual ~InputListener() = default;
+    // Raw MIDI bytes: whole messages, or pieces of a long SysEx in order.
+    virtual void OnMidiBytes(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+class InputConnection {
+public:
+    virtual ~InputConnection() = default;  // closes: no OnMidiBytes after it returns
+    virtual MMRESULT Start() = 0;
+    virtual void Stop() = 0;  // no OnMidiBytes after it returns
+};
+
+class OutputConnection {
+public:
+    virtual ~OutputConnection() = default;  // closes
+    // Sends the bytes unchanged as one message; may return before they left,
+    // but the bytes are the caller's again on return (copy what still waits).
+    virtual MMRESULT Send(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual MMRESULT Drain(UINT timeoutMs) = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual const char* Name() const = 0;
+    // The ports on offer now, in a stable order; empty when the service is
+    // not running (without printing anything).
+    virtual std::vector<PortInfo> ListInputs() = 0;
+    virtual std::vector<PortInfo> ListOutputs() = 0;
+    virtual MMRESULT OpenInput(const PortInfo& port, InputListener& listener,
+                               std::unique_ptr<InputConnection>& connection) = 0;
+    virtual MMRESULT OpenOutput(const PortInfo& port,
+                                std::unique_ptr<OutputConnection>& connection) = 0;
+};
+
+// The backends in device-number order. By default ALSA then JACK (those
+// compiled in); tests may add or replace them. Lists are taken afresh at
+// each mid*GetNumDevs call; opens use the latest list.
+void SetBackends(std::vector<std::shared_ptr<Backend>> backends);
+void AddBackend(std::shared_ptr<Backend> backend);
+std::vector<std::shared_ptr<Backend>> Backends();
+
+}  // namespace tamrisk::mm

@@ -1,0 +1,114 @@
+#include "midi/ports/download_ports.h"
+
+#include <utility>
+
+#include "engine/setup_failure.h"
+#include "midi/mm/mm_util.h"
+
+namespace tamrisk {
+namespace {
+
+constexpr mm::UINT kHeaderSize = sizeof(mm::MIDIHDR);
+
+// Before every prepare, so that a header left prepared by an earlier
+// download or send is prepared afresh.
+void SetHeader(mm::MIDIHDR& header, char* data, mm::DWORD length) {
+    header.lpData = data;
+    header.dwBufferLength = length;
+    header.dwFlags = 0;
+}
+
+[[noreturn]] void Fail(const char* tracePrefix, const std::string& errorText,
+                       const char* userText) {
+    DebugTrace(tracePrefix + errorText);
+    throw SetupFailure(userText);
+}
+
+}  // namespace
+
+DownloadPorts::DownloadPorts(mm::NotificationWindow& window, ShowMessageFn showMessage)
+    : window_(window), showMessage_(std::move(showMessage)) {}
+
+// The layer writes into the buffers of this object while a port is open.
+DownloadPorts::~DownloadPorts() {
+    if (MidiIn_ != nullptr) CloseInputPort();
+    if (MidiOut_ != nullptr) CloseOutputPort();
+}
+
+void DownloadPorts::OpenInputPort(std::int32_t inPort) {
+    mm::HMIDIIN handle = nullptr;
+    const mm::MMRESULT opened =
+        mm::midiInOpen(&handle, static_cast<mm::UINT>(inPort),
+                       reinterpret_cast<mm::DWORD_PTR>(&window_), 0, mm::CALLBACK_WINDOW);
+    if (opened != mm::MMSYSERR_NOERROR) {
+        Fail("midiInOpen: ", MidiInErrorText(opened), "Could not open midi port for input");
+    }
+    MidiIn_ = handle;
+
+    for (auto [header, buffer] : {std::pair{&InHeader1_, InBuffer1}, std::pair{&InHeader2_, InBuffer2}}) {
+        SetHeader(*header, buffer, kFrameBufferSize);
+        const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
+        if (prepared != mm::MMSYSERR_NOERROR) {
+            Fail("midiInPrepareHeader: ", MidiInErrorText(prepared),
+                 "Could not prepare midi header for input");
+        }
+        const mm::MMRESULT added = mm::midiInAddBuffer(MidiIn_, header, kHeaderSize);
+        if (added != mm::MMSYSERR_NOERROR) {
+            Fail("midiInAddBuffer: ", MidiInErrorText(added), "Could not add midi buffer for input");
+        }
+    }
+
+    const mm::MMRESULT started = mm::midiInStart(MidiIn_);
+    if (started != mm::MMSYSERR_NOERROR) {
+        Fail("MidiInStart: ", MidiInErrorText(started), "Could not start midi input");
+    }
+}
+
+void DownloadPorts::OpenOutputPort(std::int32_t outPort) {
+    mm::HMIDIOUT handle = nullptr;
+    const mm::MMRESULT opened =
+        mm::midiOutOpen(&handle, static_cast<mm::UINT>(outPort),
+                        reinterpret_cast<mm::DWORD_PTR>(&window_), 0, mm::CALLBACK_WINDOW);
+    if (opened != mm::MMSYSERR_NOERROR) {
+        Fail("MidiOutOpen: ", MidiOutErrorText(opened), "Could not open midi port for output");
+    }
+    MidiOut_ = handle;
+}
+
+bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
+    // The layer only reads the bytes of an output header.
+    SetHeader(OutHeader, reinterpret_cast<char*>(const_cast<std::uint8_t*>(frame)),
+              static_cast<mm::DWORD>(length));
+    const mm::MMRESULT prepared = mm::midiOutPrepareHeader(MidiOut_, &OutHeader, kHeaderSize);
+    if (prepared != mm::MMSYSERR_NOERROR) {
+        DebugTrace("midiOutPrepareHeader: " + MidiInErrorText(prepared));
+        showMessage_("Unable to prepare header");
+        return false;
+    }
+    const mm::MMRESULT sent = mm::midiOutLongMsg(MidiOut_, &OutHeader, kHeaderSize);
+    if (sent != mm::MMSYSERR_NOERROR) {
+        DebugTrace("midiOutLongMsg: " + MidiOutErrorText(sent));
+        showMessage_("Unable to send midi message");
+        return false;
+    }
+    return true;
+}
+
+void DownloadPorts::CloseInputPort() {
+    if (MidiIn_ == nullptr) return;
+    mm::midiInReset(MidiIn_);
+    mm::midiInClose(MidiIn_);
+    MidiIn_ = nullptr;
+}
+
+void DownloadPorts::CloseOutputPort() {
+    if (MidiOut_ == nullptr) return;
+    mm::midiOutClose(MidiOut_);
+    MidiOut_ = nullptr;
+}
+
+void DownloadPorts::DrainOutput(unsigned timeoutMs) {
+    if (MidiOut_ != nullptr) mm::midiOutDrain(MidiOut_, timeoutMs);
+}
+
+}  // namespace tamrisk

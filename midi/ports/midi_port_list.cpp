@@ -1,0 +1,61 @@
+#include <cstring>
+
+#include "midi/mm/mm_util.h"
+#include "midi/ports/midi_port_list.h"
+
+namespace tamrisk {
+namespace {
+
+std::int32_t DeviceAt(const std::vector<std::int32_t>& devices, std::int32_t position) {
+    if (position < 0 || static_cast<std::size_t>(position) >= devices.size()) return -1;
+    return devices[static_cast<std::size_t>(position)];
+}
+
+}  // namespace
+
+// Never runs past the field, so a name that fills all 32 bytes is kept whole.
+std::string PortName(const char (&szPname)[mm::MAXPNAMELEN]) {
+    return std::string(szPname, strnlen(szPname, sizeof szPname));
+}
+
+std::int32_t MidiPortList::InputDevice(std::int32_t position) const {
+    return DeviceAt(inputDevices, position);
+}
+
+std::int32_t MidiPortList::OutputDevice(std::int32_t position) const {
+    return DeviceAt(outputDevices, position);
+}
+
+MidiPortList ListMidiPorts() {
+    MidiPortList list;
+    const mm::UINT inputs = mm::midiInGetNumDevs();
+    for (mm::UINT d = 0; d < inputs; ++d) {
+        mm::MIDIINCAPSA caps{};
+        const mm::MMRESULT result = mm::midiInGetDevCapsA(d, &caps, sizeof caps);
+        if (result != mm::MMSYSERR_NOERROR) {
+            DebugTrace("midiInGetDevCaps: " + MidiInErrorText(result));
+            continue;
+        }
+        list.inputNames.push_back(PortName(caps.szPname));
+        list.inputDevices.push_back(static_cast<std::int32_t>(d));
+    }
+    const mm::UINT outputs = mm::midiOutGetNumDevs();
+    for (mm::UINT d = 0; d < outputs; ++d) {
+        mm::MIDIOUTCAPSA caps{};
+        const mm::MMRESULT result = mm::midiOutGetDevCapsA(d, &caps, sizeof caps);
+        if (result != mm::MMSYSERR_NOERROR) {
+            DebugTrace("midiOutGetDevCaps: " + MidiInErrorText(result));
+            continue;
+        }
+        // The default is where the last hardware port stands in the list, so
+        // that an unreadable device before it does not shift the choice.
+        if (caps.wTechnology == mm::MOD_MIDIPORT) {
+            list.defaultOutput = static_cast<std::int32_t>(list.outputNames.size());
+        }
+        list.outputNames.push_back(PortName(caps.szPname));
+        list.outputDevices.push_back(static_cast<std::int32_t>(d));
+    }
+    return list;
+}
+
+}  // namespace tamrisk

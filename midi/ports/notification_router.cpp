@@ -1,0 +1,70 @@
+#include <cstdio>
+
+#include "midi/mm/mm_util.h"
+#include "midi/ports/notification_router.h"
+
+namespace tamrisk {
+namespace {
+
+// The parameter's low 32 bits as four hex bytes, lowest first.
+std::string FourBytes(mm::DWORD_PTR param) {
+    const auto value = static_cast<std::uint32_t>(param);
+    char text[12];
+    std::snprintf(text, sizeof text, "%02X %02X %02X %02X", value & 0xFF, (value >> 8) & 0xFF,
+                  (value >> 16) & 0xFF, (value >> 24) & 0xFF);
+    return text;
+}
+
+}  // namespace
+
+bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR param) {
+    switch (message) {
+        case mm::MM_MIM_OPEN: DebugTrace("MM_MIM_OPEN"); return true;
+        case mm::MM_MIM_CLOSE: DebugTrace("MM_MIM_CLOSE"); return true;
+        case mm::MM_MIM_DATA: DebugTrace("MM_MIM_DATA: " + FourBytes(param)); return true;
+        case mm::MM_MIM_LONGDATA: OnLongData(reinterpret_cast<mm::MIDIHDR*>(param)); return true;
+        case mm::MM_MIM_ERROR: DebugTrace("MM_MIM_ERROR: " + FourBytes(param)); return true;
+        // The buffer leaves the cycle: it is not queued again.
+        case mm::MM_MIM_LONGERROR: DebugTrace("MM_MIM_LONGERROR: " + FourBytes(param)); return true;
+        case mm::MM_MOM_OPEN: DebugTrace("MM_MOM_OPEN"); return true;
+        // The output's close has always been traced with the input's text.
+        case mm::MM_MOM_CLOSE: DebugTrace("MM_MIM_CLOSE"); return true;
+        case mm::MM_MOM_DONE: DebugTrace("MM_MOM_DONE"); return true;
+        case mm::MM_MOM_POSITIONCB: DebugTrace("MM_MOM_POSITIONCB"); return true;
+        case mm::MM_MIM_MOREDATA: DebugTrace("MM_MIM_MOREDATA"); return true;
+        default: return false;  // MM_MCISIGNAL and everything else
+    }
+}
+
+void NotificationRouter::OnLongData(mm::MIDIHDR* header) {
+    DebugTrace("MM_MIM_LONGDATA");
+    // Only this session's two buffers are ever queued by it.
+    if (header != &ports_.InHeader1() && header != &ports_.InHeader2()) {
+        DebugTrace("Unknown buffer ignored...");
+        return;
+    }
+    if (header->dwBytesRecorded == 0) {
+        DebugTrace("No data...");
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(header->lpData);
+    // Data that comes back after the closing step belongs to no download: it
+    // is shown in the trace, but not acted on and not queued to a closed port.
+    if (ports_.MidiIn() == nullptr) {
+        TraceHexDump(bytes, header->dwBytesRecorded);
+        DebugTrace("Port closed, data ignored...");
+        return;
+    }
+    target_.ProcessReply(bytes, header->dwBytesRecorded);
+    // The protocol's end of a download takes effect later, so the port is
+    // normally still open here; a host that closed it at once gets nothing queued.
+    if (ports_.MidiIn() == nullptr) return;
+    const mm::MMRESULT added = mm::midiInAddBuffer(ports_.MidiIn(), header, sizeof(mm::MIDIHDR));
+    if (added != mm::MMSYSERR_NOERROR) {
+        DebugTrace("midiInAddBuffer: " + MidiInErrorText(added));
+        target_.ShowMessage("Could not add midi buffer for input");
+        target_.AbortDownload();
+    }
+}
+
+}  // namespace tamrisk

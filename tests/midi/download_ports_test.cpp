@@ -1,0 +1,340 @@
+// The port operations of a download: listing, opening with two queued
+// buffers, sending a frame, closing; each failing call in turn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/setup_failure.h"
+#include "midi/mm/mm_util.h"
+#include "midi/ports/download_ports.h"
+#include "midi/ports/midi_port_list.h"
+#include "tests/midi/midi_test_support.h"
+
+namespace tamrisk::testing {
+namespace {
+
+using mm::testing::Call;
+using mm::testing::CallCount;
+using mm::testing::FailNextCall;
+
+// A code whose input and output texts differ, so the text's source shows.
+constexpr mm::MMRESULT kCode = mm::MMSYSERR_ALLOCATED;
+
+TEST(ErrorTextSource, TheChosenCodeTellsTheTwoTextsApart) {
+    ASSERT_NE(MidiInErrorText(kCode), MidiOutErrorText(kCode));
+    ASSERT_FALSE(MidiInErrorText(kCode).empty());
+}
+
+class PortsTest : public LoopbackFixture {
+protected:
+    void TearDown() override {
+        ports.CloseInputPort();
+        ports.CloseOutputPort();
+        LoopbackFixture::TearDown();
+    }
+
+    // What StartDownload does with the ports, up to the first failure.
+    std::string OpenBoth(std::int32_t in = 0, std::int32_t out = 0) {
+        try {
+            ports.OpenInputPort(in);
+            ports.OpenOutputPort(out);
+        } catch (const SetupFailure& failure) {
+            return failure.what();
+        }
+        return {};
+    }
+
+    TraceCapture trace;
+    std::vector<std::string> shown;
+    DownloadPorts ports{window, [this](const std::string& text) { shown.push_back(text); }};
+};
+
+struct OpenFailure {
+    const char* name;
+    Call call;
+    unsigned skip;
+    std::string traceLine;
+    const char* userText;
+    bool inputSet;
+    std::size_t buffersQueued;  // before the failure
+};
+
+class OpenFailureTest : public PortsTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenFailureTest, TracesThenRaisesTheUserTextAndLeavesNothingOpen) {
+    const OpenFailure& row = GetParam();
+    FailNextCall(row.call, kCode, row.skip);
+
+    EXPECT_EQ(OpenBoth(), row.userText);
+    EXPECT_EQ(trace.Lines(), std::vector<std::string>{row.traceLine});
+    EXPECT_EQ(ports.MidiIn() != nullptr, row.inputSet);
+    EXPECT_EQ(ports.MidiOut(), nullptr);
+    EXPECT_EQ(loopback->InputOpen(), row.inputSet);
+    EXPECT_FALSE(loopback->OutputOpen());
+    EXPECT_TRUE(shown.empty());
+
+    // The closing step resets and closes what was opened; the reset hands
+    // back exactly the buffers that had been queued.
+    window.Take();
+    ports.CloseInputPort();
+    ports.CloseOutputPort();
+    std::size_t returned = 0;
+    for (const auto& n : window.Take()) returned += n.message == mm::MM_MIM_LONGDATA;
+    EXPECT_EQ(returned, row.buffersQueued);
+    EXPECT_FALSE(loopback->InputOpen());
+
+    // A start that failed leaves the ports free for the next one.
+    trace.Clear();
+    EXPECT_EQ(OpenBoth(), "");
+    EXPECT_TRUE(trace.Lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, OpenFailureTest,
+    ::testing::Values(
+        OpenFailure{"InOpen", Call::midiInOpen, 0, "midiInOpen: " + MidiInErrorText(kCode),
+                    "Could not open midi port for input", false, 0},
+        OpenFailure{"FirstPrepare", Call::midiInPrepareHeader, 0,
+                    "midiInPrepareHeader: " + MidiInErrorText(kCode),
+                    "Could not prepare midi header for input", true, 0},
+        OpenFailure{"SecondPrepare", Call::midiInPrepareHeader, 1,
+                    "midiInPrepareHeader: " + MidiInErrorText(kCode),
+                    "Could not prepare midi header for input", true, 1},
+        OpenFailure{"FirstAdd", Call::midiInAddBuffer, 0,
+                    "midiInAddBuffer: " + MidiInErrorText(kCode),
+                    "Could not add midi buffer for input", true, 0},
+        OpenFailure{"SecondAdd", Call::midiInAddBuffer, 1,
+                    "midiInAddBuffer: " + MidiInErrorText(kCode),
+                    "Could not add midi buffer for input", true, 1},
+        OpenFailure{"Start", Call::midiInStart, 0, "MidiInStart: " + MidiInErrorText(kCode),
+                    "Could not start midi input", true, 2},
+        OpenFailure{"OutOpen", Call::midiOutOpen, 0, "MidiOutOpen: " + MidiOutErrorText(kCode),
+                    "Could not open midi port for output", true, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortsTest, PortNumbersThatNameNoDeviceAreRefused) {
+    for (std::int32_t port : {-1, 1, 1000}) {
+        SCOPED_TRACE(port);
+        trace.Clear();
+        EXPECT_EQ(OpenBoth(port, 0), "Could not open midi port for input");
+        EXPECT_EQ(trace.Lines(),
+                  std::vector<std::string>{"midiInOpen: " + MidiInErrorText(mm::MMSYSERR_BADDEVICEID)});
+        EXPECT_EQ(ports.MidiIn(), nullptr);
+
+        trace.Clear();
+        EXPECT_EQ(OpenBoth(0, port), "Could not open midi port for output");
+        EXPECT_EQ(trace.Lines(),
+                  std::vector<std::string>{"MidiOutOpen: " + MidiOutErrorText(mm::MMSYSERR_BADDEVICEID)});
+        EXPECT_EQ(ports.MidiOut(), nullptr);
+        ports.CloseInputPort();
+    }
+}
+
+TEST_F(PortsTest, OpenQueuesBothBuffersAndStartsInput) {
+    ASSERT_EQ(OpenBoth(), "");
+    EXPECT_EQ(CallCount(Call::midiInPrepareHeader), 2u);
+    EXPECT_EQ(CallCount(Call::midiInAddBuffer), 2u);
+    Inject(SysEx(10));
+    Inject(SysEx(138));
+    const auto n = window.Take();
+    ASSERT_EQ(n.size(), 4u);  // in open, out open, two buffers
+    EXPECT_EQ(n[0].message, mm::MM_MIM_OPEN);
+    EXPECT_EQ(n[1].message, mm::MM_MOM_OPEN);
+    EXPECT_EQ(n[2].message, mm::MM_MIM_LONGDATA);
+    EXPECT_EQ(n[2].Header()->dwBytesRecorded, 10u);
+    EXPECT_EQ(n[3].message, mm::MM_MIM_LONGDATA);
+    EXPECT_EQ(n[3].Header()->dwBytesRecorded, 138u);
+    EXPECT_NE(n[2].Header(), n[3].Header());
+    EXPECT_EQ(n[2].Header()->dwBufferLength, 138u);
+}
+
+TEST_F(PortsTest, SendFrameSendsTheBytesUnchangedAndPreparesAfreshEachTime) {
+    loopback->KeepSent(true);
+    ASSERT_EQ(OpenBoth(), "");
+    const auto shortFrame = SysEx(10);
+    const auto blockFrame = SysEx(138);
+    EXPECT_TRUE(ports.SendFrame(shortFrame.data(), 10));
+    EXPECT_TRUE(ports.SendFrame(blockFrame.data(), 138));
+    EXPECT_TRUE(ports.SendFrame(blockFrame.data(), 138));
+    EXPECT_EQ(CallCount(Call::midiOutPrepareHeader), 3u);
+    EXPECT_EQ(loopback->Sent(),
+              (std::vector<std::vector<std::uint8_t>>{shortFrame, blockFrame, blockFrame}));
+    EXPECT_TRUE(trace.Lines().empty());
+    EXPECT_TRUE(shown.empty());
+
+    std::size_t done = 0;
+    for (const auto& n : window.Take()) done += n.message == mm::MM_MOM_DONE;
+    EXPECT_EQ(done, 3u);
+}
+
+struct SendFailure {
+    const char* name;
+    Call call;
+    std::string traceLine;
+    const char* userText;
+};
+
+class SendFailureTest : public PortsTest, public ::testing::WithParamInterface<SendFailure> {};
+
+TEST_P(SendFailureTest, TracesShowsAndReturnsFalse) {
+    ASSERT_EQ(OpenBoth(), "");
+    loopback->KeepSent(true);
+    FailNextCall(GetParam().call, kCode);
+    const auto frame = SysEx(10);
+    EXPECT_FALSE(ports.SendFrame(frame.data(), 10));
+    EXPECT_EQ(trace.Lines(), std::vector<std::string>{GetParam().traceLine});
+    EXPECT_EQ(shown, std::vector<std::string>{GetParam().userText});
+    EXPECT_TRUE(loopback->Sent().empty());
+    // The ports stay open; the next frame goes out.
+    EXPECT_TRUE(ports.SendFrame(frame.data(), 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachCall, SendFailureTest,
+    ::testing::Values(SendFailure{"Prepare", Call::midiOutPrepareHeader,
+                                  "midiOutPrepareHeader: " + MidiInErrorText(kCode),
+                                  "Unable to prepare header"},
+                      SendFailure{"LongMsg", Call::midiOutLongMsg,
+                                  "midiOutLongMsg: " + MidiOutErrorText(kCode),
+                                  "Unable to send midi message"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortsTest, ABackendThatCannotSendGivesItsOwnCode) {
+    ASSERT_EQ(OpenBoth(), "");
+    loopback->FailSends(mm::MIDIERR_NODEVICE);
+    const auto frame = SysEx(10);
+    EXPECT_FALSE(ports.SendFrame(frame.data(), 10));
+    EXPECT_EQ(trace.Lines(),
+              std::vector<std::string>{"midiOutLongMsg: " + MidiOutErrorText(mm::MIDIERR_NODEVICE)});
+    EXPECT_EQ(shown, std::vector<std::string>{"Unable to send midi message"});
+}
+
+TEST_F(PortsTest, ClosingOnlyTheInputLeavesTheOutputAlone) {
+    ports.OpenInputPort(0);
+    window.Take();
+    ports.CloseInputPort();
+    ports.CloseOutputPort();  // not open: does nothing
+    EXPECT_EQ(ports.MidiIn(), nullptr);
+    EXPECT_EQ(CallCount(Call::midiInReset), 1u);
+    EXPECT_EQ(CallCount(Call::midiInClose), 1u);
+    EXPECT_EQ(CallCount(Call::midiOutClose), 0u);
+    const auto n = window.Take();
+    ASSERT_EQ(n.size(), 3u);
+    EXPECT_EQ(n[2].message, mm::MM_MIM_CLOSE);
+    EXPECT_TRUE(trace.Lines().empty());
+}
+
+TEST_F(PortsTest, FailingResetAndCloseAreNotReportedAndFreeThePortAnyway) {
+    ASSERT_EQ(OpenBoth(), "");
+    FailNextCall(Call::midiInReset, mm::MMSYSERR_ERROR);
+    FailNextCall(Call::midiOutClose, mm::MMSYSERR_ERROR);
+    ports.CloseInputPort();
+    ports.CloseOutputPort();
+    EXPECT_EQ(ports.MidiIn(), nullptr);
+    EXPECT_EQ(ports.MidiOut(), nullptr);
+    EXPECT_TRUE(trace.Lines().empty());
+    EXPECT_TRUE(shown.empty());
+    // Close hands back what a failed reset left queued.
+    EXPECT_FALSE(loopback->InputOpen());
+}
+
+// ---- Listing ----
+
+mm::PortInfo Port(std::string name, mm::WORD technology = mm::MOD_SWSYNTH) {
+    return {name, name, technology};
+}
+
+class ListTest : public ::testing::Test {
+protected:
+    void TearDown() override { mm::SetBackends({}); }
+    void Use(std::vector<mm::PortInfo> inputs, std::vector<mm::PortInfo> outputs) {
+        backend = std::make_shared<FixedBackend>(std::move(inputs), std::move(outputs));
+        mm::SetBackends({backend});
+    }
+    mm::testing::ScopedFaults faults;
+    TraceCapture trace;
+    std::shared_ptr<FixedBackend> backend;
+};
+
+TEST_F(ListTest, NoDevicesGiveEmptyListsAndNoTrace) {
+    Use({}, {});
+    const MidiPortList list = ListMidiPorts();
+    EXPECT_TRUE(list.inputNames.empty());
+    EXPECT_TRUE(list.outputNames.empty());
+    EXPECT_EQ(list.defaultInput, 0);
+    EXPECT_EQ(list.defaultOutput, 0);
+    EXPECT_TRUE(trace.Lines().empty());
+}
+
+struct DefaultCase {
+    std::vector<mm::WORD> technologies;
+    std::int32_t defaultOutput;
+};
+
+class DefaultOutputTest : public ListTest, public ::testing::WithParamInterface<DefaultCase> {};
+
+TEST_P(DefaultOutputTest, IsTheLastHardwarePort) {
+    std::vector<mm::PortInfo> outputs;
+    for (std::size_t i = 0; i < GetParam().technologies.size(); ++i) {
+        outputs.push_back(Port("out" + std::to_string(i), GetParam().technologies[i]));
+    }
+    Use({Port("in")}, outputs);
+    const MidiPortList list = ListMidiPorts();
+    EXPECT_EQ(list.defaultOutput, GetParam().defaultOutput);
+    EXPECT_EQ(list.defaultInput, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, DefaultOutputTest,
+    ::testing::Values(DefaultCase{{mm::MOD_SYNTH, mm::MOD_MIDIPORT, mm::MOD_SYNTH}, 1},
+                      DefaultCase{{mm::MOD_SYNTH, mm::MOD_MIDIPORT, mm::MOD_SWSYNTH, mm::MOD_MIDIPORT}, 3},
+                      DefaultCase{{mm::MOD_SYNTH, mm::MOD_SWSYNTH, mm::MOD_WAVETABLE}, 0},
+                      DefaultCase{{mm::MOD_MIDIPORT}, 0}));
+
+TEST_F(ListTest, UnreadableDevicesAreTracedLeftOutAndPositionsMapToDeviceNumbers) {
+    Use({Port("in0"), Port("in1"), Port("in2")},
+        {Port("out0", mm::MOD_MIDIPORT), Port("out1"), Port("out2", mm::MOD_MIDIPORT), Port("out3")});
+    FailNextCall(Call::midiInGetDevCapsA, kCode, 1);   // in1
+    FailNextCall(Call::midiOutGetDevCapsA, kCode, 0);  // out0
+    const MidiPortList list = ListMidiPorts();
+
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"midiInGetDevCaps: " + MidiInErrorText(kCode),
+                                                       "midiOutGetDevCaps: " + MidiInErrorText(kCode)}));
+    EXPECT_EQ(list.inputNames, (std::vector<std::string>{"in0", "in2"}));
+    EXPECT_EQ(list.outputNames, (std::vector<std::string>{"out1", "out2", "out3"}));
+    EXPECT_EQ(list.InputDevice(0), 0);
+    EXPECT_EQ(list.InputDevice(1), 2);
+    EXPECT_EQ(list.InputDevice(2), -1);
+    EXPECT_EQ(list.InputDevice(-1), -1);
+    // The default output, out2, stands at position 1.
+    EXPECT_EQ(list.defaultOutput, 1);
+    EXPECT_EQ(list.OutputDevice(list.defaultOutput), 2);
+    EXPECT_EQ(list.OutputDevice(3), -1);
+
+    // The chosen entry is the device that is opened.
+    QueuedWindow window;
+    DownloadPorts ports(window, [](const std::string&) {});
+    EXPECT_THROW(ports.OpenInputPort(list.InputDevice(1)), SetupFailure);
+    EXPECT_THROW(ports.OpenOutputPort(list.OutputDevice(list.defaultOutput)), SetupFailure);
+    EXPECT_EQ(backend->openedInputs, std::vector<std::string>{"in2"});
+    EXPECT_EQ(backend->openedOutputs, std::vector<std::string>{"out2"});
+}
+
+TEST_F(ListTest, NamesAreCutTo31BytesByTheLayerAndKeptAsGiven) {
+    const std::string longName(40, 'x');
+    Use({Port(longName), Port(" Midi Through  "), Port(" Midi Through  ")}, {});
+    const MidiPortList list = ListMidiPorts();
+    EXPECT_EQ(list.inputNames,
+              (std::vector<std::string>{std::string(31, 'x'), " Midi Through  ", " Midi Through  "}));
+}
+
+TEST(PortName, AFieldWithNoZeroIsTakenWhole) {
+    char field[mm::MAXPNAMELEN];
+    std::memset(field, 'A', sizeof field);
+    EXPECT_EQ(PortName(field), std::string(32, 'A'));
+    field[5] = '\0';
+    EXPECT_EQ(PortName(field), "AAAAA");
+}
+
+}  // namespace
+}  // namespace tamrisk::testing
