@@ -1,7 +1,9 @@
 #include "tests/e2e/e2e_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,11 +34,65 @@ Child::Child(const std::vector<std::string>& argv, const std::filesystem::path& 
     posix_spawn_file_actions_destroy(&actions);
 }
 
+Child::Child(const std::vector<std::string>& argv, OnTerminal) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) return;
+    const char* name = ptsname(terminal_);
+    if (name == nullptr) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // A new session opening the terminal first makes it its controlling
+    // one, so that a typed Ctrl-C reaches it as SIGINT.
+    posix_spawn_file_actions_addopen(&actions, 0, name, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    std::vector<std::string> copies = argv;
+    std::vector<char*> args;
+    for (auto& a : copies) args.push_back(a.data());
+    args.push_back(nullptr);
+    started_ = std::chrono::steady_clock::now();
+    if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
 Child::~Child() {
     if (pid_ > 0 && status_ == -3) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (terminal_ >= 0) close(terminal_);
+}
+
+void Child::ReadTerminal(std::chrono::milliseconds timeout) {
+    if (terminal_ < 0) return;
+    pollfd readable{terminal_, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) return;
+    char chunk[4096];
+    const ssize_t n = read(terminal_, chunk, sizeof chunk);
+    if (n > 0) shown_.append(chunk, static_cast<std::size_t>(n));
+}
+
+void Child::Type(const std::string& text) {
+    if (terminal_ < 0) return;
+    [[maybe_unused]] ssize_t n = write(terminal_, text.data(), text.size());
+}
+
+bool Child::WaitForTerminalText(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (shown_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        ReadTerminal(10ms);
+    }
+    return true;
+}
+
+const std::string& Child::TerminalText() {
+    ReadTerminal(0ms);
+    return shown_;
 }
 
 int Child::Wait(std::chrono::milliseconds timeout) {
@@ -47,6 +103,8 @@ int Child::Wait(std::chrono::milliseconds timeout) {
     for (;;) {
         const pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) break;
+        // A program that writes to a full terminal would wait for us.
+        ReadTerminal(0ms);
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);

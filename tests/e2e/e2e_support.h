@@ -21,6 +21,10 @@ class Child {
 public:
     Child(const std::vector<std::string>& argv, const std::filesystem::path& out,
           const std::filesystem::path& err);
+    // On a terminal of its own (a pseudo-terminal that is its controlling
+    // terminal): standard input, output and error all go to it.
+    struct OnTerminal {};
+    Child(const std::vector<std::string>& argv, OnTerminal);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -34,7 +38,18 @@ public:
     double Seconds() const { return seconds_; }
     void Signal(int signal);
 
+    // On a terminal: types `text` as a user would (a Ctrl-C is "\x03").
+    void Type(const std::string& text);
+    // Waits until the terminal has shown `text`, or time is up.
+    bool WaitForTerminalText(const std::string& text, std::chrono::milliseconds timeout);
+    // All the terminal has shown so far.
+    const std::string& TerminalText();
+
 private:
+    void ReadTerminal(std::chrono::milliseconds timeout);
+
+    int terminal_ = -1;  // our end of the pseudo-terminal
+    std::string shown_;
     pid_t pid_ = -1;
     int status_ = -3;
     std::chrono::steady_clock::time_point started_;

@@ -1,15 +1,20 @@
 #include "tools/flash_cli/cli_arguments.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 
 namespace tamrisk::cli {
+namespace {
 
-CliArguments ParseCliArguments(const QStringList& args) {
+using ToBytes = std::string (*)(const QString&);
+
+// `bytes` turns a text of `args` back into what the command line held.
+CliArguments Parse(const QStringList& args, ToBytes bytes) {
     CliArguments result;
     auto fail = [&](const QString& text) {
         result = CliArguments{};
         result.action = CliArguments::Action::Error;
-        result.error = text.toStdString();
+        result.error = bytes(text);
         return result;
     };
 
@@ -41,7 +46,7 @@ CliArguments ParseCliArguments(const QStringList& args) {
     }
     const QStringList files = parser.positionalArguments();
     const bool flashOptions = parser.isSet(in) || parser.isSet(out) || parser.isSet(retries);
-    result.tracePath = parser.value(trace).toStdString();
+    result.tracePath = bytes(parser.value(trace));
     if (parser.isSet(trace) && result.tracePath.empty()) return fail("--trace needs a file name");
 
     if (parser.isSet(list)) {
@@ -54,12 +59,12 @@ CliArguments ParseCliArguments(const QStringList& args) {
     if (parser.isSet(info)) {
         if (flashOptions || !files.isEmpty()) return fail("--info takes one file and no other option");
         result.action = CliArguments::Action::Info;
-        result.file = parser.value(info).toStdString();
+        result.file = bytes(parser.value(info));
         return result;
     }
     if (files.isEmpty()) return fail("no firmware file given");
     if (files.size() > 1) return fail("more than one firmware file given: " + files.join(' '));
-    result.file = files.first().toStdString();
+    result.file = bytes(files.first());
     if (parser.isSet(retries)) {
         bool ok = false;
         const int n = parser.value(retries).toInt(&ok);
@@ -70,9 +75,26 @@ CliArguments ParseCliArguments(const QStringList& args) {
     }
     result.inGiven = parser.isSet(in);
     result.outGiven = parser.isSet(out);
-    result.inPort = parser.value(in).toStdString();
-    result.outPort = parser.value(out).toStdString();
+    result.inPort = bytes(parser.value(in));
+    result.outPort = bytes(parser.value(out));
     return result;
+}
+
+}  // namespace
+
+CliArguments ParseCliArguments(const QStringList& args) {
+    return Parse(args, [](const QString& text) { return QFile::encodeName(text).toStdString(); });
+}
+
+CliArguments ParseCliArguments(const std::vector<std::string>& argv) {
+    // Latin-1 maps every byte to one character and back: bytes that are not
+    // text in any encoding (a file name from another system) survive the
+    // parser, whose option names are plain ASCII either way.
+    QStringList args;
+    for (const std::string& arg : argv) {
+        args.append(QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size())));
+    }
+    return Parse(args, [](const QString& text) { return text.toLatin1().toStdString(); });
 }
 
 std::string CliUsage() {

@@ -3,6 +3,7 @@
 
 #include <QStringList>
 #include <string>
+#include <vector>
 
 namespace tamrisk::cli {
 
@@ -11,6 +12,9 @@ struct CliArguments {
     Action action = Action::Flash;
     std::string error;  // for Action::Error
 
+    // Texts from the command line are its bytes as given (file names in the
+    // local 8-bit encoding, whatever it is), so any name a shell can pass
+    // opens and prints as it was typed.
     std::string file;  // to flash, or to describe with --info
     std::string inPort, outPort;  // empty: the default choice
     bool inGiven = false, outGiven = false;
@@ -18,8 +22,11 @@ struct CliArguments {
     std::string tracePath;  // empty: no trace; "-": standard error
 };
 
-// `args` includes the program name first.
+// `args` includes the program name first; each text is turned into bytes
+// in the local 8-bit encoding.
 CliArguments ParseCliArguments(const QStringList& args);
+// The same from the bytes of argv, which it keeps unchanged.
+CliArguments ParseCliArguments(const std::vector<std::string>& argv);
 std::string CliUsage();
 
 }  // namespace tamrisk::cli

@@ -45,6 +45,9 @@ void FlashCli::Record(Ending ending) {
 
 void FlashCli::Interrupt() {
     Record(Ending::Cancelled);
+    // An open time-out prompt is answered Cancel; the end asked for below
+    // then stands whatever it returns.
+    stdin_.Interrupt();
     CancelDownload();
 }
 
@@ -73,7 +76,7 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
         view_.Prompt("Timeout: Check cable and midi settings. Retry or Cancel? [r/C] ");
         std::string answer;
         const bool got = stdin_.ReadLine(answer);
-        if (!got) view_.Line("");
+        view_.EndPrompt(got);
         std::transform(answer.begin(), answer.end(), answer.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (got && (answer == "r" || answer == "retry")) return PromptAnswer::Retry;

@@ -21,6 +21,7 @@ bool LineReader::TakeLine(std::string& line) {
 }
 
 bool LineReader::ReadLine(std::string& line) {
+    if (interrupted_) return false;
     if (TakeLine(line)) return true;
     if (ended_) {
         // What is left without a line end still counts as a line.
@@ -41,6 +42,12 @@ bool LineReader::ReadLine(std::string& line) {
     waiting_.pop_back();
     if (waiting_.empty() && notifier_) notifier_->setEnabled(false);
     return ReadLine(line);
+}
+
+void LineReader::Interrupt() {
+    interrupted_ = true;
+    if (notifier_) notifier_->setEnabled(false);
+    for (QEventLoop* loop : waiting_) loop->quit();
 }
 
 void LineReader::OnReadable() {

@@ -21,6 +21,9 @@ public:
     // One line without its line end; false at the end of input. Calls made
     // while another waits (a nested prompt) take the next line first.
     bool ReadLine(std::string& line);
+    // Ends every wait at once, as if input had ended; later calls return
+    // false without waiting.
+    void Interrupt();
 
 private:
     void OnReadable();
@@ -30,6 +33,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::string buffer_;
     bool ended_ = false;
+    bool interrupted_ = false;
     std::vector<QEventLoop*> waiting_;
 };
 

@@ -1,6 +1,7 @@
 // tamrisk-flash-cli: the download engine with a terminal in place of the window.
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,12 +9,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
 #include "midi/ports/midi_port_list.h"
 #include "tools/flash_cli/cli_arguments.h"
+#include "tools/flash_cli/cli_texts.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
 #include "tools/flash_cli/port_choice.h"
@@ -36,18 +39,40 @@ void Error(const std::string& text) {
     std::fprintf(stderr, "tamrisk-flash-cli: %s\n", text.c_str());
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The trace goes nowhere unless asked for: its hex dumps would bury the
-// progress line.
-bool SetUpTrace(const std::string& path) {
+// progress line. The file is opened without truncating, and emptied only
+// once it is known not to be the firmware file under another name (a link,
+// another spelling of the path). Returns an exit code, or -1 to go on.
+int SetUpTrace(const CliArguments& args) {
+    const std::string& path = args.tracePath;
     if (path.empty()) {
         SetTraceSink([](std::string_view) {});
-        return true;
+        return -1;
     }
-    if (path == "-") return true;  // the default sink: standard error
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    if (path == "-") return -1;  // the default sink: standard error
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
         Error("cannot write the trace to " + path + ": " + std::strerror(errno));
-        return false;
+        return kExitSetupFailure;
+    }
+    struct stat trace {}, firmware {};
+    const bool known = fstat(fd, &trace) == 0;
+    if (known && !args.file.empty() && stat(args.file.c_str(), &firmware) == 0 &&
+        SameFile(trace, firmware)) {
+        close(fd);
+        Error("the trace file " + path + " is the firmware file " + args.file +
+              "; give the trace another name");
+        return kExitUsage;
+    }
+    // A terminal or a pipe named as the trace has nothing to empty.
+    if (known && S_ISREG(trace.st_mode) && ftruncate(fd, 0) != 0) {
+        Error("cannot write the trace to " + path + ": " + std::strerror(errno));
+        close(fd);
+        return kExitSetupFailure;
     }
     SetTraceSink([fd](std::string_view line) {
         std::string whole(line);
@@ -55,7 +80,14 @@ bool SetUpTrace(const std::string& path) {
         // One write per line, so lines from other threads never mix.
         [[maybe_unused]] ssize_t n = write(fd, whole.data(), whole.size());
     });
-    return true;
+    return -1;
+}
+
+// Beside the system's text: when there is no port of a kind at all, the
+// likely cause.
+void ExplainMissingPorts(const MidiPortList& ports) {
+    if (ports.inputNames.empty()) Error(kNoInputPortsText);
+    else if (ports.outputNames.empty()) Error(kNoOutputPortsText);
 }
 
 int Flash(const CliArguments& args) {
@@ -66,6 +98,7 @@ int Flash(const CliArguments& args) {
         const PortChoice c = ChoosePort(args.inPort, ports.inputNames, ports.inputDevices, "input");
         if (!c.Ok()) {
             Error(c.error);
+            if (ports.inputNames.empty()) Error(kNoInputPortsText);
             return kExitUsage;
         }
         in = c.device;
@@ -75,6 +108,7 @@ int Flash(const CliArguments& args) {
             ChoosePort(args.outPort, ports.outputNames, ports.outputDevices, "output");
         if (!c.Ok()) {
             Error(c.error);
+            if (ports.outputNames.empty()) Error(kNoOutputPortsText);
             return kExitUsage;
         }
         out = c.device;
@@ -103,20 +137,19 @@ int Flash(const CliArguments& args) {
         cli.StartDownload(in, out, args.file);
     } catch (const SetupFailure& failure) {
         view.Line(failure.what(), true);
+        ExplainMissingPorts(ports);
         return kExitSetupFailure;
     }
     return ExitCodeFor(cli.HowItEnded());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("tamrisk-flash-cli");
     QCoreApplication::setApplicationVersion(TAMRISK_VERSION);
 
-    const CliArguments args = ParseCliArguments(QCoreApplication::arguments());
+    const CliArguments args = ParseCliArguments(std::vector<std::string>(argv, argv + argc));
     switch (args.action) {
         case CliArguments::Action::Help:
             std::fputs(CliUsage().c_str(), stdout);
@@ -130,7 +163,7 @@ int main(int argc, char** argv) {
             return kExitUsage;
         default: break;
     }
-    if (!SetUpTrace(args.tracePath)) return kExitSetupFailure;
+    if (const int failed = SetUpTrace(args); failed >= 0) return failed;
 
     switch (args.action) {
         case CliArguments::Action::List:
@@ -148,5 +181,17 @@ int main(int argc, char** argv) {
             return kExitComplete;
         }
         default: return Flash(args);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Memory that cannot be had ends the program like a set-up failure.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", kOutOfMemoryText);
+        return kExitSetupFailure;
     }
 }

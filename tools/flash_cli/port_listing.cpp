@@ -50,16 +50,19 @@ std::string FormatImageInfo(const std::string& fileName, const FirmwareImage& im
         }
     }
     const int position = image.InitCommand() == 0x00 ? 6 : image.InitCommand() == 0x20 ? 5 : 7;
-    char text[1024];
-    std::snprintf(text, sizeof text,
-                  "File:         %s\n"
-                  "Identity:     %s\n"
+    // The name and the identity go in whole, however long; only the
+    // numbers go through a fixed buffer.
+    char numbers[256];
+    std::snprintf(numbers, sizeof numbers,
                   "InitCommand:  0x%02X (the device's circuit type is read at position %d)\n"
                   "CircuitType:  0x%02X\n"
                   "Size:         %d bytes\n"
                   "Blocks:       %d of 64 bytes\n",
-                  fileName.c_str(), kind.c_str(), image.InitCommand(), position,
-                  image.CircuitType(), image.FileSize(), image.BlockCount());
+                  image.InitCommand(), position, image.CircuitType(), image.FileSize(),
+                  image.BlockCount());
+    std::string text = "File:         " + fileName + "\n";
+    text += "Identity:     " + kind + "\n";
+    text += numbers;
     return text;
 }
 

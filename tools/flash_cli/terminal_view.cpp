@@ -54,7 +54,17 @@ void TerminalView::Draw(bool force) {
     lineOpen_ = true;
 }
 
+void TerminalView::EndPrompt(bool answered) {
+    if (!promptOpen_) return;
+    promptOpen_ = false;
+    if (answered) return;
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 void TerminalView::EndUpdatingLine() {
+    // A line of its own, not glued to a prompt left unanswered.
+    EndPrompt(false);
     if (!lineOpen_) return;
     Draw(true);
     std::fputc('\n', stdout);
@@ -73,6 +83,7 @@ void TerminalView::Prompt(const std::string& text) {
     EndUpdatingLine();
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+    promptOpen_ = true;
 }
 
 }  // namespace tamrisk::cli

@@ -22,6 +22,9 @@ public:
     void Line(const std::string& text, bool error = false);
     // Text without a line end (a prompt), on standard output.
     void Prompt(const std::string& text);
+    // The prompt is over: `answered` when a line was typed (its echo ended
+    // the line), else the line is ended here.
+    void EndPrompt(bool answered);
 
 private:
     void Draw(bool force);
@@ -29,6 +32,7 @@ private:
 
     bool updating_;
     bool lineOpen_ = false;
+    bool promptOpen_ = false;  // a prompt waits for its answer on this line
     ProgressSnapshot snapshot_;
     std::string lastPlain_;
     QElapsedTimer sinceBlocks_;
