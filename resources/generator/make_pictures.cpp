@@ -2,7 +2,9 @@
 // outputs are committed beside the layouts:
 //   tamrisk-make-pictures <folder>
 // writes main_picture.jpg (328 x 112), about_picture.jpg (482 x 164) and
-// tamrisk-flash.png (32 x 32, 16 colours).
+// tamrisk-flash.png (32 x 32, 16 colours), and the icon in the other sizes
+// of the desktop's icon theme as icons/<N>x<N>/tamrisk-flash.png.
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -170,6 +172,23 @@ QImage DrawIcon() {
     return icon.convertToFormat(QImage::Format_Indexed8, ClassicPalette(), Qt::ThresholdDither);
 }
 
+// The icon is drawn pixel by pixel at 32 x 32; whole multiples keep its
+// pixels sharp, the other sizes are smoothed.
+bool WriteIconSizes(const QImage& icon, const QString& folder) {
+    bool ok = true;
+    for (int size : {16, 24, 48, 64, 128, 256}) {
+        const Qt::TransformationMode mode =
+            size % 32 == 0 ? Qt::FastTransformation : Qt::SmoothTransformation;
+        const QString dir = folder + QStringLiteral("/icons/%1x%1").arg(size);
+        ok = QDir().mkpath(dir) &&
+             icon.convertToFormat(QImage::Format_RGB32)
+                 .scaled(size, size, Qt::IgnoreAspectRatio, mode)
+                 .save(dir + "/tamrisk-flash.png", "PNG") &&
+             ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +201,9 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     bool ok = WriteJpeg(DrawPicture(328, 112, false), folder + "/main_picture.jpg", 92);
     ok = WriteJpeg(DrawPicture(482, 164, true), folder + "/about_picture.jpg", 92) && ok;
-    ok = DrawIcon().save(folder + "/tamrisk-flash.png", "PNG") && ok;
+    const QImage icon = DrawIcon();
+    ok = icon.save(folder + "/tamrisk-flash.png", "PNG") && ok;
+    ok = WriteIconSizes(icon, folder) && ok;
     if (!ok) std::fprintf(stderr, "could not write the pictures into %s\n", argv[1]);
     return ok ? 0 : 1;
 }
