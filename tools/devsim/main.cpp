@@ -1,4 +1,6 @@
 // tamrisk-devsim: a simulated device on JACK (or the ALSA sequencer).
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -6,12 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "tools/devsim/alsa_device.h"
 #include "tools/devsim/device_loop.h"
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/devsim_arguments.h"
 #include "tools/devsim/frame_log.h"
+#if defined(TAMRISK_DEVSIM_ALSA)
+#include "tools/devsim/alsa_device.h"
+#endif
+#if defined(TAMRISK_DEVSIM_JACK)
 #include "tools/devsim/jack_device.h"
+#endif
 
 namespace {
 
@@ -60,6 +66,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<DeviceTransport> transport;
     std::string where;
     if (args.alsa) {
+#if !defined(TAMRISK_DEVSIM_ALSA)
+        std::fprintf(stderr, "%s: built without the ALSA sequencer\n", program.c_str());
+        return 1;
+#else
         auto alsa = std::make_unique<AlsaDevice>();
         if (!alsa->Open(args.clientName)) {
             std::fprintf(stderr, "%s: %s\n", program.c_str(), alsa->Error().c_str());
@@ -68,7 +78,12 @@ int main(int argc, char** argv) {
         where = "ALSA sequencer client " + std::to_string(alsa->ClientId()) + " \"" +
                 args.clientName + "\"";
         transport = std::move(alsa);
+#endif
     } else {
+#if !defined(TAMRISK_DEVSIM_JACK)
+        std::fprintf(stderr, "%s: built without JACK; use --alsa\n", program.c_str());
+        return 1;
+#else
         auto jack = std::make_unique<JackDevice>();
         if (!jack->Open(args.clientName, args.server)) {
             std::fprintf(stderr, "%s: %s\n", program.c_str(), jack->Error().c_str());
@@ -77,6 +92,7 @@ int main(int argc, char** argv) {
         where = "JACK client \"" + jack->ClientName() + "\"" +
                 (args.server.empty() ? std::string() : " on server " + args.server);
         transport = std::move(jack);
+#endif
     }
 
     struct sigaction sa {};
