@@ -20,11 +20,9 @@ fail() {
   exit 1
 }
 
-# Hints (such as an entry listed under two main categories) are advice;
-# warnings and errors fail.
+# Hints count too: one says that the entry would show twice in the menu.
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
-! grep -Eq 'error:|warning:' <<<"$out" || fail "desktop-file-validate: $out"
-[ -z "$out" ] || echo "$out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
 out=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || fail "appstreamcli: $out"
 echo "$out"
 
