@@ -56,9 +56,16 @@ void TDownloadDialog::buttonCancelClick() { CancelDownload(); }
 void TDownloadDialog::reject() { CancelDownload(); }
 
 void TDownloadDialog::closeEvent(QCloseEvent* event) {
-    // The window hides itself once the download's closing step has run.
-    event->ignore();
     CancelDownload();
+    // The user's close (title bar, Alt+F4) only ends the download: the window
+    // hides itself once the closing step has run. A close from the program
+    // itself (the application told to terminate closes every window) must
+    // go through, or it would call the termination off; the closing step
+    // then runs as the modal loop ends.
+    if (event->spontaneous())
+        event->ignore();
+    else
+        event->accept();
 }
 
 }  // namespace tamrisk

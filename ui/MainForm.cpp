@@ -1,5 +1,6 @@
 #include "ui/MainForm.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -36,12 +37,25 @@ void SetChoice(QComboBox& list, std::int32_t position) {
     list.setCurrentIndex(position >= 0 && position < list.count() ? position : -1);
 }
 
+// An editable list's chosen position is that of the entry its text names
+// exactly, and -1 when the text names none: typed text must not leave the
+// entry chosen before in place.
+int ChosenPosition(const QComboBox& list) {
+    const QString text = list.currentText();
+    const int current = list.currentIndex();
+    if (current >= 0 && list.itemText(current) == text) return current;
+    return list.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
 }  // namespace
 
 TMainDialog::TMainDialog(QWidget* parent) : QDialog(parent) {
     InitProgramResources();
     setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A plain top-level window, not a dialog: the program's one window must
+    // have its own entry in the task bar. The size stays fixed (the layout's
+    // minimum and maximum) and QDialog still gives it Esc.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
     Image1->setPixmap(QPixmap::fromImage(LoadJpegResource(kMainPicture)));
@@ -120,8 +134,8 @@ void TMainDialog::buttonSelectClick() {
 void TMainDialog::buttonDownloadClick() {
     // A list position names a device through the list: a device that could
     // not be read leaves a gap in the numbers.
-    const std::int32_t inPort = ports_.InputDevice(ComboBox_InPort->currentIndex());
-    const std::int32_t outPort = ports_.OutputDevice(ComboBox_OutPort->currentIndex());
+    const std::int32_t inPort = ports_.InputDevice(ChosenPosition(*ComboBox_InPort));
+    const std::int32_t outPort = ports_.OutputDevice(ChosenPosition(*ComboBox_OutPort));
     const std::string fileName = QFile::encodeName(fileName_).toStdString();
     try {
         DownloadDialog->StartDownload(inPort, outPort, fileName);
@@ -135,6 +149,13 @@ void TMainDialog::buttonAboutClick() { AboutDialog->exec(); }
 void TMainDialog::buttonQuitClick() { QCoreApplication::quit(); }
 
 void TMainDialog::reject() { buttonQuit->click(); }
+
+void TMainDialog::closeEvent(QCloseEvent* event) {
+    // A plain window's close: QDialog's would go through reject() and ask to
+    // quit again from inside the close, leaving the window up. Closing the
+    // last window ends the loop.
+    QWidget::closeEvent(event);
+}
 
 void TMainDialog::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "ui/WindowPlacement.h"
@@ -57,7 +58,7 @@ TPlainMessageBox::TPlainMessageBox(const QString& text, QWidget* parent)
 QString TPlainMessageBox::Text() const { return label_->text(); }
 
 void ShowPlainMessage(const QString& text) {
-    TPlainMessageBox box(text);
+    TPlainMessageBox box(text, ProgramMainWindow());
     box.adjustSize();
     CentreOnScreen(box);
     box.exec();
@@ -65,10 +66,15 @@ void ShowPlainMessage(const QString& text) {
 
 PromptAnswer AskRetryOrCancelPrompt() {
     QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kTimeoutTitle),
-                    QString::fromLatin1(kTimeoutText), QMessageBox::NoButton);
+                    QString::fromLatin1(kTimeoutText), QMessageBox::NoButton,
+                    ProgramMainWindow());
     box.setWindowModality(Qt::ApplicationModal);
     QPushButton* retry = box.addButton(QMessageBox::Retry);
     QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    // Styles give Cancel a stock icon and Retry none; each gets its own, so
+    // that the two never look alike.
+    retry->setIcon(box.style()->standardIcon(QStyle::SP_BrowserReload, nullptr, retry));
+    cancel->setIcon(box.style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, cancel));
     box.setDefaultButton(retry);
     box.setEscapeButton(cancel);
     box.exec();
@@ -77,7 +83,7 @@ PromptAnswer AskRetryOrCancelPrompt() {
 
 void ShowErrorBox(const QString& text) {
     QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok);
+                    QMessageBox::Ok, ProgramMainWindow());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

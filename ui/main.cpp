@@ -1,44 +1,35 @@
-// Start-up: the application object and its title, then the three windows,
-// created once in this order, then the message loop.
-#include <cstdio>
-#include <cstring>
-
+// Start-up: the command line, the application object and its title, then
+// the three windows, created once in this order, then the message loop.
 #include "ui/AboutForm.h"
+#include "ui/CommandLine.h"
 #include "ui/DownloadForm.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramResources.h"
 #include "ui/TamriskApplication.h"
+#include "ui/TerminationSignals.h"
 #include "ui/WindowPlacement.h"
-#include "version.h"
 
 int main(int argc, char** argv) {
     // Answered before the application object exists, so that they work
     // without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs("Usage: tamrisk-flash [--help] [--version]\n"
-                       "Writes firmware (.vtf, .vtr, .vte) into a Tamrisk device over MIDI.\n",
-                       stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("tamrisk-flash %s\n", tamrisk::kFileVersion);
-            return 0;
-        }
-    }
-    tamrisk::TamriskApplication app(argc, argv);
+    if (const auto done = tamrisk::HandleInformationArguments(argc, argv)) return *done;
+    const auto app = tamrisk::CreateApplicationOrExit<tamrisk::TamriskApplication>(argc, argv);
+    if (const auto wrong = tamrisk::RejectRemainingArguments(argc, argv)) return *wrong;
     tamrisk::TamriskApplication::setWindowIcon(tamrisk::ProgramIcon());
+    // SIGTERM, SIGINT and SIGHUP end the program as "&Quit" does.
+    tamrisk::TerminationSignals terminationSignals;
 
     tamrisk::TMainDialog mainDialog;
     tamrisk::MainDialog = &mainDialog;
-    tamrisk::TAboutDialog aboutDialog;
+    // Owned by the main window, so that the window manager keeps them with it.
+    tamrisk::TAboutDialog aboutDialog(&mainDialog);
     tamrisk::AboutDialog = &aboutDialog;
-    tamrisk::TDownloadDialog downloadDialog;
+    tamrisk::TDownloadDialog downloadDialog(&mainDialog);
     tamrisk::DownloadDialog = &downloadDialog;
 
     tamrisk::CentreOnScreen(mainDialog);
     mainDialog.show();
-    const int result = app.exec();
+    const int result = tamrisk::TamriskApplication::exec();
 
     tamrisk::DownloadDialog = nullptr;
     tamrisk::AboutDialog = nullptr;

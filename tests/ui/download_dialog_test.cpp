@@ -4,6 +4,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <csignal>
+
+#include "ui/TerminationSignals.h"
 
 #include "tests/ui/window_fixture.h"
 
@@ -91,7 +94,8 @@ TEST_P(UserEndingTest, EndsTheDownloadAndHidesTheDialog) {
     device->answering = false;
     bool focusOnCancel = false;
     WhenShown([&] {
-        focusOnCancel = QApplication::focusWidget() == Cancel();
+        // Once the window system has made the dialog active.
+        focusOnCancel = SpinUntil([&] { return QApplication::focusWidget() == Cancel(); }, 2000);
         GetParam().act(*this, *download, *Cancel());
     });
     ModalScript script;
@@ -127,6 +131,86 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(DownloadDialogTest, TheDialogAndItsBoxesAreTransientForTheMainWindow) {
+    QWindow* dialogOwner = nullptr;
+    WhenShown([&] { dialogOwner = download->windowHandle()->transientParent(); });
+    QWindow* boxOwner = nullptr;
+    ModalScript script;
+    script.Then([&](QWidget& box) {
+        boxOwner = box.windowHandle()->transientParent();
+        box.close();
+    });
+
+    Button("buttonDownload")->click();
+
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QStringLiteral("Download Complete!")});
+    EXPECT_EQ(dialogOwner, main->windowHandle());
+    EXPECT_EQ(boxOwner, main->windowHandle());
+}
+
+// Told to terminate while a download runs: the download ends with its closing
+// step, and the program's loop ends with status 0.
+struct TerminationCase {
+    const char* name;
+    std::function<void()> tell;
+};
+
+class TerminationTest : public DownloadDialogTest,
+                        public ::testing::WithParamInterface<TerminationCase> {};
+
+TEST_P(TerminationTest, EndsTheDownloadAndTheProgram) {
+    TerminationSignals terminationSignals;
+    device->answering = false;
+    bool portsOpenWhenTold = false;
+    WhenShown([&] {
+        portsOpenWhenTold = backend->InputOpen() && backend->OutputOpen();
+        GetParam().tell();
+    });
+    QTimer::singleShot(0, [&] { Button("buttonDownload")->click(); });
+    bool timedOut = false;
+    QTimer::singleShot(10000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(portsOpenWhenTold);
+    EXPECT_EQ(download->showings, 1);
+    ExpectEndedCleanly();
+    EXPECT_FALSE(main->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TerminationTest,
+    ::testing::Values(TerminationCase{"Quit", [] { QApplication::quit(); }},
+                      TerminationCase{"AllWindowsClosed", [] { QApplication::closeAllWindows(); }},
+                      TerminationCase{"SIGTERM", [] { std::raise(SIGTERM); }},
+                      TerminationCase{"SIGINT", [] { std::raise(SIGINT); }},
+                      TerminationCase{"SIGHUP", [] { std::raise(SIGHUP); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadDialogTest, ASignalWhileThePromptIsOpenEndsTheDownloadAndTheProgram) {
+    TerminationSignals terminationSignals;
+    download->SetRetryPeriodForTesting(10);
+    device->answering = false;
+    ModalScript script;
+    script.Then([](QWidget&) { std::raise(SIGTERM); });
+    QTimer::singleShot(0, [&] { Button("buttonDownload")->click(); });
+    bool timedOut = false;
+    QTimer::singleShot(10000, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+
+    EXPECT_EQ(QApplication::exec(), 0);
+
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(script.Seen().size(), 1u);
+    ExpectEndedCleanly();
+}
+
 TEST_F(DownloadDialogTest, FirstShownCentredThenWhereTheUserLeftIt) {
     device->answering = false;
     QPoint first;
@@ -159,11 +243,19 @@ TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     std::size_t sentAtFirstPrompt = 0;
     std::size_t sentAtSecondPrompt = 0;
+    bool buttonsLookApart = false;
+    QWindow* promptOwner = nullptr;
     script.Then([&](QWidget& box) {
         auto& prompt = static_cast<QMessageBox&>(box);
         retryIsDefault = prompt.defaultButton() == prompt.button(QMessageBox::Retry);
         icon = prompt.icon();
         sentAtFirstPrompt = backend->SentCount();
+        // Retry and Cancel must not look alike: each has an icon of its own.
+        const QIcon retry = prompt.button(QMessageBox::Retry)->icon();
+        const QIcon cancel = prompt.button(QMessageBox::Cancel)->icon();
+        buttonsLookApart = !retry.isNull() && !cancel.isNull() &&
+                           retry.pixmap(16).toImage() != cancel.pixmap(16).toImage();
+        promptOwner = prompt.windowHandle()->transientParent();
         ModalScript::Press(box, QMessageBox::Retry);
     });
     script.Then([&](QWidget& box) {
@@ -180,6 +272,8 @@ TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
         EXPECT_EQ(seen.text, QStringLiteral("Check cable and midi settings"));
     }
     EXPECT_TRUE(retryIsDefault);
+    EXPECT_TRUE(buttonsLookApart);
+    EXPECT_EQ(promptOwner, main->windowHandle());
     EXPECT_EQ(icon, QMessageBox::Critical);
     // The request and five resends; after Retry one at once and five more.
     EXPECT_EQ(sentAtFirstPrompt, 6u);

@@ -3,9 +3,11 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QWindow>
 #include <cstdio>
 
 #include "tests/ui/window_fixture.h"
+#include "ui/WindowPlacement.h"
 
 namespace tamrisk::testing {
 namespace {
@@ -168,6 +170,66 @@ INSTANTIATE_TEST_SUITE_P(
                              test.Backend().SetAvailable(false);
                              return std::string("Could not open midi port for input");
                          }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, IsAPlainTopLevelWindowOfFixedSizeThatOwnsTheOthers) {
+    // A dialog type, or a transient parent, costs it its task-bar entry.
+    EXPECT_EQ(main->windowType(), Qt::Window);
+    ASSERT_NE(main->windowHandle(), nullptr);
+    EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
+    EXPECT_FALSE(main->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(main->minimumSize(), QSize(354, 245));
+    EXPECT_EQ(main->maximumSize(), QSize(354, 245));
+    EXPECT_EQ(ProgramMainWindow(), main.get());
+
+    QWindow* aboutOwner = nullptr;
+    QTimer::singleShot(0, [&] {
+        aboutOwner = about->windowHandle()->transientParent();
+        about->close();
+    });
+    Button("buttonAbout")->click();
+    EXPECT_EQ(aboutOwner, main->windowHandle());
+}
+
+struct TypedPortCase {
+    const char* name;
+    const char* list;       // the list the text is typed into
+    bool typeEntryName;     // the text names that list's entry exactly
+    const char* expected;   // the box the download ends with
+};
+
+class TypedPortTest : public WindowTest, public ::testing::WithParamInterface<TypedPortCase> {};
+
+TEST_P(TypedPortTest, TheTextNamesTheChosenEntry) {
+    ChooseFile(file);
+    auto* list = Find<QComboBox>(*main, GetParam().list);
+    const QString text = GetParam().typeEntryName ? list->itemText(0) : QStringLiteral("no such port");
+    // As a user types: select what the field holds, then type over it.
+    list->lineEdit()->setFocus();
+    QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(list->lineEdit(), text);
+    EXPECT_EQ(list->currentText(), text);
+    ModalScript script;
+
+    Button("buttonDownload")->click();
+
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(GetParam().expected)});
+    EXPECT_EQ(download->showings, GetParam().typeEntryName ? 1 : 0);
+    EXPECT_FALSE(backend->InputOpen());
+    EXPECT_FALSE(backend->OutputOpen());
+    EXPECT_EQ(list->count(), 1);  // typed text is never added as an entry
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TypedPortTest,
+    ::testing::Values(
+        TypedPortCase{"InputNamingNoEntry", "ComboBox_InPort", false,
+                      "Could not open midi port for input"},
+        TypedPortCase{"OutputNamingNoEntry", "ComboBox_OutPort", false,
+                      "Could not open midi port for output"},
+        TypedPortCase{"InputNamingItsEntry", "ComboBox_InPort", true, "Download Complete!"},
+        TypedPortCase{"OutputNamingItsEntry", "ComboBox_OutPort", true, "Download Complete!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, EnterPressesOnlyTheButtonThatHasTheFocus) {

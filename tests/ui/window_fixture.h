@@ -22,6 +22,7 @@ namespace tamrisk::testing {
 
 class RecordingDownloadDialog : public TDownloadDialog {
 public:
+    using TDownloadDialog::TDownloadDialog;
     std::vector<std::string> statusTexts;
     std::vector<int> percentages;  // after each change of the value
     int showings = 0;
@@ -52,9 +53,10 @@ protected:
         mm::SetBackends({backend});
         main = std::make_unique<TMainDialog>();
         MainDialog = main.get();
-        about = std::make_unique<TAboutDialog>();
+        // Owned by the main window, as the program creates them.
+        about = std::make_unique<TAboutDialog>(main.get());
         AboutDialog = about.get();
-        download = std::make_unique<RecordingDownloadDialog>();
+        download = std::make_unique<RecordingDownloadDialog>(main.get());
         DownloadDialog = download.get();
         main->show();
         file = MakeFirmware(dir, QStringLiteral("image.vtf"));
