@@ -6,9 +6,8 @@
 #include <QWindow>
 #include <csignal>
 
-#include "ui/TerminationSignals.h"
-
 #include "tests/ui/window_fixture.h"
+#include "ui/TerminationSignals.h"
 
 namespace tamrisk::testing {
 namespace {
