@@ -33,15 +33,16 @@ if ((quick)); then
   jack_blocks=128; din_blocks=16; memory_blocks=100000; startup_runs=3
 fi
 
-# Other JACK users on the machine take turns with us on the server lock.
+# libjack admits eight servers on a machine: wait for a slot when all are taken.
 export PRIVATE_JACKD_WAIT=${PRIVATE_JACKD_WAIT:-600}
 
 build_dir=$root/build-bench
+export TAMRISK_PRIVATE_JACKD=$build_dir/tools/private_jackd/tamrisk-private-jackd
 if ((build)); then
   cmake --preset bench >/dev/null
   cmake --build --preset bench -j "$(nproc)" --target \
     tamrisk-bench-micro tamrisk-bench-echo tamrisk-bench-inprocess tamrisk-bench-startup \
-    tamrisk-devsim tamrisk-flash-cli tamrisk-flash >/dev/null
+    tamrisk-devsim tamrisk-flash-cli tamrisk-flash tamrisk-private-jackd >/dev/null
 fi
 bench=$build_dir/bench
 devsim=$build_dir/tools/devsim/tamrisk-devsim
@@ -123,9 +124,8 @@ row "Protocol turnaround (ack in, next block to SendFrame)" "$(ratio %.3f "$turn
 cli_file=$(firmware "$jack_blocks")
 din_file=$(firmware "$din_blocks")
 start_jack() {
-  # The same names every run, so that this script never adds to the registry.
-  server=tamrisk-bench-p$1
-  "$root/scripts/private-jackd.sh" start -p "$1" "$server" >&2
+  server=$("$root/scripts/private-jackd.sh" name "tamrisk-bench-p$1")
+  "$root/scripts/private-jackd.sh" start -p "$1" "$server" >&2 || { server=""; return 1; }
   eval "$("$root/scripts/private-jackd.sh" env "$server")"
 }
 stop_jack() {

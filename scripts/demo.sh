@@ -25,7 +25,7 @@ done
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-targets=(tamrisk-devsim tamrisk-flash-cli)
+targets=(tamrisk-devsim tamrisk-flash-cli tamrisk-private-jackd)
 [ "$use_cli" -eq 1 ] || targets+=(tamrisk-flash)
 cmake --build --preset default --target "${targets[@]}"
 
@@ -35,21 +35,22 @@ cli=$build/tools/flash_cli/tamrisk-flash-cli
 gui=$build/ui/tamrisk-flash
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-demo.XXXXXX")
-server=tamrisk-demo  # one name: libjack keeps eight server entries
+server=
 devsim_pid=
 cleanup() {
   if [ -n "$devsim_pid" ] && kill -0 "$devsim_pid" 2>/dev/null; then
     kill -TERM "$devsim_pid" 2>/dev/null || true
     wait "$devsim_pid" 2>/dev/null || true
   fi
-  scripts/private-jackd.sh stop "$server" || true
+  [ -z "$server" ] || scripts/private-jackd.sh stop "$server" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+server=$(scripts/private-jackd.sh name tamrisk-demo)
 echo "== Starting a private JACK server ($server) and the simulated device"
-scripts/private-jackd.sh start "$server"
+scripts/private-jackd.sh start "$server" || { server=; exit 1; }
 eval "$(scripts/private-jackd.sh env "$server")"
 
 # A processor firmware file of 64 KiB: identity, InitCommand 0x01 (the

@@ -60,7 +60,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::JackServerOptions options;
-        // Private servers take turns machine-wide; wait for ours.
+        // When all eight server slots are taken, wait for a free one.
         options.busyTimeout = std::chrono::minutes(4);
         // A short period keeps the round trips, and so the 64 KiB download, short.
         options.period = 64;

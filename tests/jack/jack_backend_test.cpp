@@ -14,6 +14,8 @@
 #include "tests/jack/jack_test_clients.h"
 #include "tests/support/private_jack_server.h"
 
+#include <unistd.h>
+
 namespace tamrisk::testing {
 namespace {
 
@@ -40,12 +42,17 @@ const mm::PortInfo* Find(const std::vector<mm::PortInfo>& ports, const std::stri
     return nullptr;
 }
 
+// The layer's client under a name of this process's own (see PeerClient).
+std::shared_ptr<mm::Backend> Backend() {
+    return mm::MakeJackBackend("tamrisk-flash-" + std::to_string(getpid()));
+}
+
 class JackBackendTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         server_ = std::make_unique<PrivateJackServer>();
         ASSERT_TRUE(server_->Start()) << server_->Error();
-        backend_ = mm::MakeJackBackend();
+        backend_ = Backend();
     }
     static void TearDownTestSuite() {
         backend_.reset();
@@ -108,7 +115,7 @@ TEST_F(JackBackendTest, ListsOtherClientsMidiPortsAndTheirPhysicalFlag) {
     const auto outputs = backend_->ListOutputs();
     ASSERT_TRUE(Contains(inputs, source));
     EXPECT_EQ(Find(inputs, source)->technology, mm::MOD_SWSYNTH);
-    EXPECT_EQ(Find(inputs, source)->name, "peer:source");
+    EXPECT_EQ(Find(inputs, source)->name, source);  // the port as JACK names it
     EXPECT_FALSE(Contains(inputs, sink));
     ASSERT_TRUE(Contains(outputs, sink) && Contains(outputs, cable));
     EXPECT_EQ(Find(outputs, sink)->technology, mm::MOD_SWSYNTH);
@@ -232,7 +239,7 @@ TEST_F(JackBackendTest, OpeningAPortThatIsNotThereFails) {
 TEST(JackServerLossTest, SendFailsWithoutHangingAndANewServerIsFoundAgain) {
     PrivateJackServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
-    auto backend = mm::MakeJackBackend();
+    auto backend = Backend();
     auto echo = std::make_unique<EchoClient>("echo-loss");
     ASSERT_TRUE(echo->Ok());
     RecordingListener listener;
@@ -285,7 +292,7 @@ TEST(JackServerLossTest, SendFailsWithoutHangingAndANewServerIsFoundAgain) {
 TEST(JackNoServerTest, ContributesNoPortsAndPrintsNothing) {
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", "tamrisk-test-nobody-home", 1);
-    auto backend = mm::MakeJackBackend();
+    auto backend = Backend();
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     const auto inputs = backend->ListInputs();

@@ -1,13 +1,19 @@
 #include "tests/jack/jack_test_clients.h"
 
+#include <unistd.h>
+
 #include <thread>
 
 namespace tamrisk::testing {
 
 PeerClient::PeerClient(const std::string& name) {
+    // libjack names a client's socket after the client alone: another test
+    // run opening a client of the same name on its own server at the same
+    // moment would take it. The process id keeps the names apart.
+    const std::string unique = name + "-" + std::to_string(getpid());
     jack_status_t status{};
     client_ = jack_client_open(
-        name.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
+        unique.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackUseExactName), &status);
 }
 
 PeerClient::~PeerClient() {
@@ -53,6 +59,10 @@ FeederClient::FeederClient(const std::string& name) : PeerClient(name) {
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &FeederClient::Process, this);
     if (out_ == nullptr || jack_activate(client_) != 0) Fail();
+}
+
+FeederClient::~FeederClient() {
+    Fail();
 }
 
 bool FeederClient::Queue(const std::vector<std::uint8_t>& message) {

@@ -51,6 +51,8 @@ private:
 class FeederClient : public PeerClient {
 public:
     explicit FeederClient(const std::string& name);
+    // Closes the client before the ring its process callback reads goes.
+    ~FeederClient();
     std::string OutPort() const { return jack_port_name(out_); }
     bool Queue(const std::vector<std::uint8_t>& message);
     bool WaitSent(std::chrono::milliseconds timeout);

@@ -143,7 +143,7 @@ protected:
 
     void StartServer() {
         testing::JackServerOptions options;
-        options.busyTimeout = 4min;  // private servers take turns machine-wide
+        options.busyTimeout = 4min;  // for a free server slot when eight are taken
         server_ = std::make_unique<testing::PrivateJackServer>(options);
         ASSERT_TRUE(server_->Start()) << server_->Error();
     }

@@ -55,7 +55,7 @@ class JackHygiene : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::JackServerOptions options;
-        options.busyTimeout = 4min;  // private servers take turns machine-wide
+        options.busyTimeout = 4min;  // for a free server slot when eight are taken
         server_ = std::make_unique<testing::PrivateJackServer>(options);
         ASSERT_TRUE(server_->Start()) << server_->Error();
         dir_ = fs::temp_directory_path() / ("tamrisk-hygiene-" + std::to_string(getpid()));
@@ -65,7 +65,7 @@ protected:
                                      "--circuit-types", "0,0,0x33", "--image", (dir_ / "device.img").string()},
             dir_ / "device.out", dir_ / "device.err");
         ASSERT_TRUE(e2e::WaitForText(dir_ / "device.out", "ready as", 10s)) << e2e::ReadText(dir_ / "device.err");
-        mm::SetBackends({mm::MakeJackBackend("tamrisk-hygiene")});
+        mm::SetBackends({mm::MakeJackBackend("tamrisk-hygiene-" + std::to_string(getpid()))});
         observer_ = std::make_unique<JackObserver>("hygiene-observer");
         ASSERT_TRUE(observer_->Ok());
     }

@@ -1,7 +1,9 @@
 // A JACK server of the test's own, on the dummy backend, so JACK tests need
-// no sound hardware and never meet a server someone else runs. Starting it
-// points this process at it (JACK_DEFAULT_SERVER) and forbids libjack from
-// starting servers on its own (JACK_NO_START_SERVER).
+// no sound hardware and never meet a server someone else runs. Each has a
+// name of its own, so test runs side by side and the user's own server do
+// not meet either. Starting it points this process at it
+// (JACK_DEFAULT_SERVER) and forbids libjack from starting servers on its own
+// (JACK_NO_START_SERVER).
 #pragma once
 
 #include <sys/types.h>
@@ -12,12 +14,12 @@
 namespace tamrisk::testing {
 
 struct JackServerOptions {
-    std::string name;  // empty: the name every private test server shares
+    std::string name;  // empty: a name of this server's own
     unsigned period = 256;
     unsigned rate = 48000;
     std::chrono::milliseconds startTimeout{5000};
-    // How long to wait for the turn of this server: one private server runs
-    // on the machine at a time (see Start).
+    // libjack admits eight servers on a machine: how long to wait for one
+    // of the others to end when all are taken.
     std::chrono::milliseconds busyTimeout{300000};
 };
 
@@ -44,31 +46,13 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
-    bool Launch(bool realtime);
-    bool WaitUntilAnswering();
-    void Reap(int signal);
-    void RemoveStaleFiles() const;
-    bool TakeMachineLock(std::chrono::steady_clock::time_point deadline);
-    void ReleaseMachineLock();
-    std::string LogText() const;
+    void End(int signal);
 
     JackServerOptions options_;
     std::string logPath_;
     std::string error_;
     pid_t pid_ = -1;
-    int lockFd_ = -1;
     bool realtime_ = false;
 };
-
-// Removes the shared-memory and socket files a server of that name leaves
-// behind when it is killed; a new server of the same name fails on them.
-void RemoveJackServerFiles(const std::string& serverName);
-// The file whose flock(2) a private server holds while it runs; the shell
-// script takes the same one.
-std::string JackServerLockPath();
-
-// The same for servers of test processes that have died (a crashed test
-// takes its server with it, but not the server's files).
-void RemoveFilesOfDeadTestServers();
 
 }  // namespace tamrisk::testing
