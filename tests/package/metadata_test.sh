@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The desktop entry and the AppStream metainfo pass their validators, and
-# the version agrees everywhere it is shown: the three programs' --version,
-# the metainfo's release and the manual pages.
+# The desktop entry and the AppStream metainfo pass their validators, every
+# option of the three programs has its place in their manual pages, and the
+# version agrees everywhere it is shown: the programs' --version, the
+# metainfo's release and the manual pages.
 #   metadata_test.sh <version> <desktop file> <metainfo file> <program>... -- <man page>...
 set -euo pipefail
 
@@ -32,6 +33,22 @@ for p in "${programs[@]}"; do
     fail "$name --version failed"
   [ "$out" = "$name $version" ] || fail "$name --version says '$out', not '$name $version'"
 done
+# Every option a program's --help names has its entry in the manual page.
+for p in "${programs[@]}"; do
+  name=$(basename "$p")
+  page=
+  for candidate in "${pages[@]}"; do
+    [ "$(basename "$candidate")" = "$name.1" ] && page=$candidate
+  done
+  [ -n "$page" ] || fail "no manual page for $name"
+  options=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$p" --help </dev/null |
+    grep -oE '(^|[[:space:][])--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort -u)
+  [ -n "$options" ] || fail "$name --help names no options"
+  for option in $options; do
+    grep -qF -- "${option//-/\\-}" "$page" || fail "$(basename "$page") lacks $option"
+  done
+done
+
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1)
 [ "$release" = "$version" ] || fail "the metainfo's newest release is '$release', not $version"
 for page in "${pages[@]}"; do
