@@ -56,6 +56,12 @@ public:
                                std::unique_ptr<InputConnection>& connection) = 0;
     virtual MMRESULT OpenOutput(const PortInfo& port,
                                 std::unique_ptr<OutputConnection>& connection) = 0;
+    // Other clients' ports connected to `destination` now, so writing to it
+    // too (JACK: the port's connections; ALSA: its subscribers), this
+    // process's own left out; empty where the service cannot tell.
+    virtual std::vector<std::string> WritersTo(const PortInfo& /*destination*/) { return {}; }
+    // A request to the service went unanswered past its deadline.
+    virtual bool Unanswered() const { return false; }
 };
 
 // The backends in device-number order. By default ALSA then JACK (those

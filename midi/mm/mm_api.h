@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tamrisk::mm {
 
@@ -154,5 +156,16 @@ MMRESULT midiOutDrain(HMIDIOUT handle, UINT timeoutMs);
 // Beyond the classic set: the SysEx bytes this input has dropped because no
 // buffer was queued when they arrived.
 MMRESULT midiInGetDroppedBytes(HMIDIIN handle, DWORD* count);
+
+// Beyond the classic set: the other programs' ports connected to output
+// device `deviceId`'s destination, which write to it as this program would
+// (where the service tells; else none). MMSYSERR_BADDEVICEID for no device.
+MMRESULT midiOutGetOtherWriters(UINT deviceId, std::vector<std::string>& names);
+
+// Beyond the classic set: true once a MIDI service has left a request
+// unanswered past its deadline (a stopped or hung server). Ports closed
+// since were let go without its answer; a program should then leave
+// without waiting on the service again.
+bool midiServiceUnanswered();
 
 }  // namespace tamrisk::mm

@@ -92,4 +92,18 @@ MMRESULT midiOutDrain(HMIDIOUT handle, UINT timeoutMs) {
     return port ? port->Drain(timeoutMs) : MMSYSERR_INVALHANDLE;
 }
 
+MMRESULT midiOutGetOtherWriters(UINT deviceId, std::vector<std::string>& names) {
+    names.clear();
+    const auto device = detail::OutputDevice(deviceId);
+    if (!device) return MMSYSERR_BADDEVICEID;
+    names = device->backend->WritersTo(device->port);
+    return MMSYSERR_NOERROR;
+}
+
+bool midiServiceUnanswered() {
+    const auto backends = Backends();
+    return std::any_of(backends.begin(), backends.end(),
+                       [](const std::shared_ptr<Backend>& b) { return b->Unanswered(); });
+}
+
 }  // namespace tamrisk::mm

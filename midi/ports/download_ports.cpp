@@ -73,6 +73,12 @@ void DownloadPorts::OpenOutputPort(std::int32_t outPort) {
         Fail("MidiOutOpen: ", MidiOutErrorText(opened), "Could not open midi port for output");
     }
     MidiOut_ = handle;
+    // The protocol cannot tell two senders apart; the service can say who
+    // else is connected.
+    mm::midiOutGetOtherWriters(static_cast<mm::UINT>(outPort), otherWriters_);
+    for (const std::string& writer : otherWriters_) {
+        DebugTrace("Another client writes to the device's input: " + writer);
+    }
 }
 
 bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {

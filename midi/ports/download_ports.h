@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/sysex_frame.h"
 #include "midi/mm/mm_api.h"
@@ -33,6 +34,10 @@ public:
     mm::HMIDIOUT MidiOut() const { return MidiOut_; }
     // Waits until sent frames have left the process (before exiting).
     void DrainOutput(unsigned timeoutMs);
+    // Other programs' ports found connected to the device's input (the
+    // output's destination) when the output opened, each traced then: what
+    // they send mixes with the download. Empty where the service cannot tell.
+    const std::vector<std::string>& OtherWriters() const { return otherWriters_; }
     // The two input buffers' headers, as the layer hands them back.
     const mm::MIDIHDR& InHeader1() const { return InHeader1_; }
     const mm::MIDIHDR& InHeader2() const { return InHeader2_; }
@@ -42,6 +47,7 @@ private:
     ShowMessageFn showMessage_;
     mm::HMIDIIN MidiIn_ = nullptr;
     mm::HMIDIOUT MidiOut_ = nullptr;
+    std::vector<std::string> otherWriters_;
     mm::MIDIHDR InHeader1_{};
     mm::MIDIHDR InHeader2_{};
     mm::MIDIHDR OutHeader{};

@@ -1,11 +1,15 @@
 // tamrisk-devsim: a simulated device on JACK (or the ALSA sequencer).
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/devsim/device_loop.h"
@@ -35,6 +39,26 @@ const char* EndText(LoopEnd end) {
         case LoopEnd::ServiceGone: return "the JACK server went away";
     }
     return "";
+}
+
+// Closes the transport; false when that did not end within `patience`.
+bool CloseWithin(std::unique_ptr<DeviceTransport>& transport, std::chrono::seconds patience) {
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    // The thread may outlive this call, never the transport: the program
+    // leaves without destroying either.
+    std::thread([pending, &transport] {
+        transport.reset();
+        std::lock_guard lock(pending->mutex);
+        pending->done = true;
+        pending->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    return pending->finished.wait_for(lock, patience, [&] { return pending->done; });
 }
 
 }  // namespace
@@ -122,5 +146,13 @@ int main(int argc, char** argv) {
     // Leave without tearing the client down when its server is gone: the
     // library would wait on a server that no longer answers.
     if (end == LoopEnd::ServiceGone) std::_Exit(status);
+    // A stopped or hung server never answers the close: it gets a few
+    // seconds on a thread of its own, then the program leaves without it.
+    if (!CloseWithin(transport, std::chrono::seconds(2))) {
+        std::fprintf(stderr, "%s: the MIDI service did not answer; leaving without it\n",
+                     program.c_str());
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
     return status;
 }

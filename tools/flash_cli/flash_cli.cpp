@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/flash_cli/cli_texts.h"
+
 namespace tamrisk::cli {
 namespace {
 
@@ -93,6 +95,13 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
     }
     Record(Ending::Cancelled);
     return PromptAnswer::Cancel;
+}
+
+void FlashCli::OpenOutputPort(std::int32_t outPort) {
+    DownloadRunner::OpenOutputPort(outPort);
+    for (const std::string& writer : Ports().OtherWriters()) {
+        view_.Line(OtherWriterWarning(writer), true);
+    }
 }
 
 void FlashCli::ClosePortsAndStopTimer() {

@@ -36,6 +36,8 @@ public:
     std::int32_t Progress() const override { return progress_.Value(); }
     void ShowMessage(const std::string& text) override;
     PromptAnswer AskRetryOrCancel() override;
+    // Warns of other programs connected to the device's input.
+    void OpenOutputPort(std::int32_t outPort) override;
     // Lets the last frames leave before the ports close.
     void ClosePortsAndStopTimer() override;
 

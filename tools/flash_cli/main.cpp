@@ -14,6 +14,7 @@
 #include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
+#include "midi/mm/mm_api.h"
 #include "midi/ports/midi_port_list.h"
 #include "tools/flash_cli/cli_arguments.h"
 #include "tools/flash_cli/cli_texts.h"
@@ -83,6 +84,15 @@ int SetUpTrace(const CliArguments& args) {
     return -1;
 }
 
+// A request to the MIDI service is still waiting inside its library: an
+// orderly exit would tear the client down under it, or wait on it again.
+[[noreturn]] void LeaveWithoutTheService() {
+    Error(kServiceUnansweredText);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(kExitSendFailure);
+}
+
 // Beside the system's text: when there is no port of a kind at all, the
 // likely cause.
 void ExplainMissingPorts(const MidiPortList& ports) {
@@ -133,14 +143,16 @@ int Flash(const CliArguments& args) {
         cli.Interrupt();
     });
 
+    int code = kExitSetupFailure;
     try {
         cli.StartDownload(in, out, args.file);
+        code = ExitCodeFor(cli.HowItEnded());
     } catch (const SetupFailure& failure) {
         view.Line(failure.what(), true);
         ExplainMissingPorts(ports);
-        return kExitSetupFailure;
     }
-    return ExitCodeFor(cli.HowItEnded());
+    if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
+    return code;
 }
 
 int Run(int argc, char** argv) {

@@ -36,6 +36,26 @@ public:
         return JackOutput::Open(std::move(session), port.id, connection);
     }
 
+    std::vector<std::string> WritersTo(const PortInfo& destination) override {
+        std::vector<std::string> writers;
+        std::shared_ptr<JackSession> session = Session();
+        if (session == nullptr) return writers;
+        jack_client_t* client = session->Client();
+        jack_port_t* port = jack_port_by_name(client, destination.id.c_str());
+        if (port == nullptr) return writers;
+        const char** names = jack_port_get_all_connections(client, port);
+        if (names == nullptr) return writers;
+        for (const char** name = names; *name != nullptr; ++name) {
+            jack_port_t* writer = jack_port_by_name(client, *name);
+            if (writer != nullptr && jack_port_is_mine(client, writer)) continue;
+            writers.emplace_back(*name);
+        }
+        jack_free(names);
+        return writers;
+    }
+
+    bool Unanswered() const override { return JackSession::AnyUnanswered(); }
+
 private:
     // The client, opened on first use; after the server went away a new
     // one is tried, so a restarted server is found again. Connections keep

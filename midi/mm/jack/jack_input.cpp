@@ -50,8 +50,10 @@ JackInput::~JackInput() {
     }
     if (wakeFd_ >= 0) close(wakeFd_);
     if (port_ != nullptr && !session_->Dead()) {
-        jack_port_disconnect(session_->Client(), port_);
-        jack_port_unregister(session_->Client(), port_);
+        session_->Request([port = port_](jack_client_t* client) {
+            jack_port_disconnect(client, port);
+            jack_port_unregister(client, port);
+        });
     }
     if (!portName_.empty()) session_->ReleasePortName(portName_);
 }

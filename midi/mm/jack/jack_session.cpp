@@ -1,6 +1,7 @@
 #include "midi/mm/jack/jack_session.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 namespace tamrisk::mm {
@@ -10,6 +11,12 @@ namespace {
 // through these hooks. The layer reports such failures by result code, so
 // they stay quiet for the whole life of the process.
 void Quiet(const char*) {}
+
+// Long enough for any request a server that answers at all, loaded or not;
+// short enough that a program told to stop still ends within seconds.
+constexpr auto kRequestPatience = std::chrono::seconds(2);
+
+std::atomic<bool> g_anyUnanswered{false};
 
 void SilenceLibjack() {
     static std::once_flag once;
@@ -37,8 +44,35 @@ std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName) {
 
 JackSession::~JackSession() {
     // Closing a client whose server died is allowed and frees what it holds.
-    jack_client_close(client_);
+    // One left unanswered keeps its client: a request of ours may still be
+    // inside libjack with it.
+    Request([](jack_client_t* client) { jack_client_close(client); });
 }
+
+bool JackSession::Request(std::function<void(jack_client_t*)> call) {
+    if (Unanswered()) return false;
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, call = std::move(call), client = client_] {
+        call(client);
+        std::lock_guard lock(pending->mutex);
+        pending->done = true;
+        pending->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    if (pending->finished.wait_for(lock, kRequestPatience, [&] { return pending->done; })) {
+        return true;
+    }
+    unanswered_.store(true, std::memory_order_release);
+    g_anyUnanswered.store(true, std::memory_order_release);
+    return false;
+}
+
+bool JackSession::AnyUnanswered() { return g_anyUnanswered.load(std::memory_order_acquire); }
 
 int JackSession::OnProcess(jack_nframes_t frames, void* self) noexcept {
     auto* session = static_cast<JackSession*>(self);

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -37,6 +38,16 @@ public:
     // The server shut us out or went away; nothing more gets through.
     bool Dead() const { return dead_.load(std::memory_order_acquire); }
 
+    // Runs `call`, a request to the server, with a deadline: a server that
+    // stopped answering (stopped, hung) would hold the caller for ever.
+    // Past the deadline the call is left to finish on a thread of its own,
+    // the session counts as unanswered and no later request is sent to it.
+    // False when the call did not finish (or was not made).
+    bool Request(std::function<void(jack_client_t*)> call);
+    bool Unanswered() const { return unanswered_.load(std::memory_order_acquire); }
+    // Some session of this process has been left unanswered.
+    static bool AnyUnanswered();
+
     bool Attach(JackEndpoint* endpoint);
     // Returns once the process callback can no longer be inside `endpoint`.
     void Detach(JackEndpoint* endpoint);
@@ -56,6 +67,7 @@ private:
     static constexpr std::size_t kSlots = 16;
     jack_client_t* client_;
     std::atomic<bool> dead_{false};
+    std::atomic<bool> unanswered_{false};
     // Odd while the callback runs; each cycle adds two.
     std::atomic<std::uint64_t> cycles_{0};
     std::array<std::atomic<JackEndpoint*>, kSlots> slots_{};
