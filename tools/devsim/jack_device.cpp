@@ -1,6 +1,10 @@
 #include "tools/devsim/jack_device.h"
 
 #include <jack/midiport.h>
+#include <jack/thread.h>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <cstring>
@@ -21,8 +25,13 @@ constexpr std::size_t kMaxMessage = 512;
 constexpr std::size_t kRingBytes = 64 * 1024;
 
 // How long the callback gives the loop to answer a message in the cycle that
-// brought it, at most; never more than half a period.
-constexpr Micros kAnswerWindowUs = 300;
+// brought it, at most; never more than half a period. On a busy 16-core
+// machine the real-time loop woke in 40-60 us as a rule, but 1 % of
+// wake-ups took over 400-700 us and 0.1 % over 1.7-2 ms (the program prints
+// the distribution as it ends): 300 us missed 3-8 % of blocks, each a period
+// lost. Half a period is what the callback can spare; past 3 ms (periods
+// over 288 frames at 48 kHz) waiting longer buys almost nothing.
+constexpr Micros kAnswerWindowUs = 3000;
 
 // libjack's own chatter ("Cannot connect to server socket ...") says less
 // than the one line this program prints itself.
@@ -85,7 +94,20 @@ bool JackDevice::Open(const std::string& clientName, const std::string& server) 
         Close();
         return false;
     }
+    RaiseLoopPriority();
     return true;
+}
+
+// A device's own processor does nothing but answer. As a normal thread on a
+// busy machine the loop wakes hundreds of microseconds late, often more than
+// a period; just below the server's real-time threads it wakes in tens. If
+// the server runs without real-time scheduling, so does the loop.
+void JackDevice::RaiseLoopPriority() {
+    const int clientPriority = jack_client_real_time_priority(client_);
+    if (clientPriority <= 1) return;
+    sched_param param{};
+    param.sched_priority = clientPriority - 1;
+    realTimeLoop_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
 std::string JackDevice::ClientName() const {
@@ -109,6 +131,10 @@ void JackDevice::OnShutdown(void* self) {
 void JackDevice::Process(jack_nframes_t frames) {
     void* inBuffer = jack_port_get_buffer(in_, frames);
     const jack_nframes_t base = jack_last_frame_time(client_);
+    // The frame time's clock is a forecast of this cycle's wake-up, smoothed
+    // and thrown by late wake-ups: it can lie milliseconds ahead. A message
+    // is here now at the latest, and a reply due in the future would be held.
+    const jack_time_t now = jack_get_time();
     const std::uint32_t count = jack_midi_get_event_count(inBuffer);
     bool arrived = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -119,19 +145,24 @@ void JackDevice::Process(jack_nframes_t frames) {
             overruns_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const RingHeader header{static_cast<std::uint32_t>(size),
-                                jack_frames_to_time(client_, base + event.time)};
+        const jack_time_t stamp = jack_frames_to_time(client_, base + event.time);
+        const RingHeader header{static_cast<std::uint32_t>(size), stamp < now ? stamp : now};
         jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(&header), sizeof header);
         jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(event.buffer), size);
         arrived = true;
     }
     if (arrived) {
+        postedAt_.store(jack_get_time(), std::memory_order_relaxed);
         const std::uint64_t handed = handedOver_.fetch_add(1, std::memory_order_acq_rel) + 1;
         sem_post(&arrived_);
         // A bounded spin, no lock: the loop's answer goes out in this cycle
         // when it comes in time (a delayed or paced one is merely scheduled).
         const jack_time_t deadline = jack_get_time() + static_cast<jack_time_t>(answerWindow_);
-        while (answered_.load(std::memory_order_acquire) < handed && jack_get_time() < deadline) {
+        while (answered_.load(std::memory_order_acquire) < handed) {
+            if (jack_get_time() >= deadline) {
+                windowMisses_.fetch_add(1, std::memory_order_relaxed);
+                break;
+            }
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #endif
@@ -177,6 +208,10 @@ void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
     }
     // Every message handed over up to here is whole in the ring by now.
     const std::uint64_t handed = handedOver_.load(std::memory_order_acquire);
+    if (handed > taken_) {
+        const auto posted = static_cast<Micros>(postedAt_.load(std::memory_order_relaxed));
+        wakeUps_.Add(Now() - posted);
+    }
     for (;;) {
         RingHeader header;
         if (jack_ringbuffer_read_space(fromJack_) < sizeof header) break;

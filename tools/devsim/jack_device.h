@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tools/devsim/device_transport.h"
+#include "tools/devsim/wake_stats.h"
 
 namespace tamrisk::devsim {
 
@@ -28,6 +29,15 @@ public:
     std::string ClientName() const;
     // Messages that did not fit the input ring and were lost.
     std::uint64_t Overruns() const { return overruns_.load(); }
+    // The loop's wake-ups after a hand-over, and the cycles in which the
+    // callback gave up waiting for the answer (it then went out a period
+    // later).
+    const WakeStats& WakeUps() const { return wakeUps_; }
+    std::uint64_t WindowMisses() const { return windowMisses_.load(); }
+    Micros AnswerWindow() const { return answerWindow_; }
+    // Whether the calling thread, which runs the loop, got real-time
+    // scheduling in Open.
+    bool RealTimeLoop() const { return realTimeLoop_; }
 
     Micros Now() override;
     void Wait(Micros until, std::vector<ReceivedChunk>& chunks) override;
@@ -40,6 +50,7 @@ private:
     static void OnShutdown(void* self);
     void Process(jack_nframes_t frames);
     void Close();
+    void RaiseLoopPriority();
 
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
@@ -55,8 +66,12 @@ private:
     // of those the loop has answered (or scheduled) so far; see Process.
     std::atomic<std::uint64_t> handedOver_{0};
     std::atomic<std::uint64_t> answered_{0};
+    std::atomic<jack_time_t> postedAt_{0};
+    std::atomic<std::uint64_t> windowMisses_{0};
+    WakeStats wakeUps_;  // loop thread only
     std::uint64_t taken_ = 0;  // loop thread only
     Micros answerWindow_ = 0;
+    bool realTimeLoop_ = false;
     std::string error_;
 };
 

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<DeviceTransport> transport;
     std::string where;
+    const JackDevice* jackDevice = nullptr;
     if (args.alsa) {
 #if !defined(TAMRISK_DEVSIM_ALSA)
         std::fprintf(stderr, "%s: built without the ALSA sequencer\n", program.c_str());
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
         }
         where = "JACK client \"" + jack->ClientName() + "\"" +
                 (args.server.empty() ? std::string() : " on server " + args.server);
+        jackDevice = jack.get();
         transport = std::move(jack);
 #endif
     }
@@ -140,6 +142,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program.c_str(), args.imagePath.c_str(),
                      std::strerror(errno));
         status = 1;
+    }
+    if (jackDevice != nullptr) {
+        std::printf("%s: %s loop, answer window %lld us, missed %llu times; %s\n",
+                    program.c_str(), jackDevice->RealTimeLoop() ? "real-time" : "normal",
+                    static_cast<long long>(jackDevice->AnswerWindow()),
+                    static_cast<unsigned long long>(jackDevice->WindowMisses()),
+                    jackDevice->WakeUps().Describe().c_str());
     }
     std::printf("%s: %s: %s\n", program.c_str(), EndText(end), model.Summary().c_str());
     std::fflush(stdout);
