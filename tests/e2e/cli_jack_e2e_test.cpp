@@ -125,14 +125,15 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
     const auto signalled = Clock::now();
     interrupted.Signal(SIGINT);
     paced->Signal(SIGTERM);
-    EXPECT_EQ(interrupted.Wait(10s), 5) << ReadText(Path("int.err"));
-    std::printf("Ctrl-C with the server stopped: exit after %.3f s\n", Since(signalled));
-    EXPECT_NE(ReadText(Path("int.err")).find(kUnanswered), std::string::npos)
-        << ReadText(Path("int.err"));
+    // The device needs less time than the flasher: it is waited for first.
     EXPECT_NE(paced->Wait(10s), -1) << "the device hung";
     std::printf("SIGTERM to the device with the server stopped: exit after %.3f s\n",
                 Since(signalled));
     EXPECT_NE(ReadText(Path("e2e-paced.dev.err")).find(kUnanswered), std::string::npos);
+    EXPECT_EQ(interrupted.Wait(10s), 5) << ReadText(Path("int.err"));
+    std::printf("Ctrl-C with the server stopped: exit after %.3f s\n", Since(signalled));
+    EXPECT_NE(ReadText(Path("int.err")).find(kUnanswered), std::string::npos)
+        << ReadText(Path("int.err"));
 
     // The prompt's Cancel comes 18 s after the start.
     EXPECT_EQ(cancelled.Wait(40s), 5) << ReadText(Path("cancel.err"));
