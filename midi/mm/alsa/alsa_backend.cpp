@@ -52,7 +52,48 @@ public:
         return AlsaOutput::Open(std::move(sequencer), destination, connection);
     }
 
+    // The subscribers that write to the destination port; ours left out.
+    std::vector<std::string> WritersTo(const PortInfo& destination) override {
+        std::vector<std::string> writers;
+        snd_seq_addr_t address{};
+        if (!ParseAddress(destination.id, address)) return writers;
+        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        if (sequencer == nullptr) return writers;
+        std::lock_guard lock(sequencer->HandleMutex());
+        snd_seq_t* seq = sequencer->Handle();
+        snd_seq_query_subscribe_t* query = nullptr;
+        snd_seq_query_subscribe_alloca(&query);
+        snd_seq_query_subscribe_set_root(query, &address);
+        snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_WRITE);
+        snd_seq_query_subscribe_set_index(query, 0);
+        while (snd_seq_query_port_subscribers(seq, query) >= 0) {
+            const snd_seq_addr_t* writer = snd_seq_query_subscribe_get_addr(query);
+            if (writer->client != sequencer->ClientId()) {
+                writers.push_back(Describe(seq, *writer));
+            }
+            snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+        }
+        return writers;
+    }
+
 private:
+    // "client:port name (client:port)", or the numbers alone for a port
+    // gone meanwhile.
+    static std::string Describe(snd_seq_t* seq, const snd_seq_addr_t& address) {
+        const std::string numbers =
+            std::to_string(address.client) + ":" + std::to_string(address.port);
+        snd_seq_client_info_t* client = nullptr;
+        snd_seq_port_info_t* port = nullptr;
+        snd_seq_client_info_alloca(&client);
+        snd_seq_port_info_alloca(&port);
+        if (snd_seq_get_any_client_info(seq, address.client, client) < 0 ||
+            snd_seq_get_any_port_info(seq, address.client, address.port, port) < 0) {
+            return numbers;
+        }
+        return std::string(snd_seq_client_info_get_name(client)) + ":" +
+               snd_seq_port_info_get_name(port) + " (" + numbers + ")";
+    }
+
     // Opened on first use; where there is no sequencer each listing tries
     // again (quietly), so a module loaded later is found.
     std::shared_ptr<AlsaSequencer> Sequencer() {
