@@ -31,7 +31,8 @@ limit=300
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
-    --timeout) limit=$2; shift 2 ;;
+    --timeout) limit=$2; shift 2
+      [[ $limit =~ ^[0-9]+$ ]] || { echo "alsa-vm: --timeout takes whole seconds" >&2; exit 2; } ;;
     --) shift; break ;;
     -*) echo "alsa-vm: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -143,8 +144,8 @@ modprobe -d "$kernel_root" -S "$version" --show-depends -a "${modules[@]}" |
 
 # What the guest runs, as a script in the share: the command, in this
 # folder, with the variables that steer tests passed on, under a guest-side
-# time limit a little shorter than the watchdog's so the guest still says
-# what ran too long.
+# time limit shorter than the watchdog's by more than a boot takes, so
+# that the guest still says what ran too long.
 {
   echo "export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
   echo "export HOME=/root LANG=C.UTF-8 TAMRISK_VM=guest"
@@ -156,7 +157,7 @@ modprobe -d "$kernel_root" -S "$version" --show-depends -a "${modules[@]}" |
   done < <(env)
   # Through a pipe, not the console's terminal: plain output, no colours.
   echo "set -o pipefail"
-  printf 'timeout -k 5 %d' $((limit > 40 ? limit - 20 : limit))
+  printf 'timeout -k 5 %d' $((limit > 90 ? limit - 45 : limit / 2))
   printf ' %q' "$repo/scripts/vm/guest.sh" "$PWD" "$@"
   echo ' 2>&1 | cat'
 } > "$share/command"

@@ -31,9 +31,11 @@ case ${1:-} in
     ln -s "$gadget/functions/midi.usb0" "$gadget/configs/c.1/"
     ;;
   plug)
-    udc=$(ls /sys/class/udc | head -n 1)
-    [ -n "$udc" ] || { echo "usb-midi-gadget: no USB device controller" >&2; exit 1; }
-    echo "$udc" > "$gadget/UDC"
+    if [ -z "$(cat "$gadget/UDC")" ]; then
+      udc=$(ls /sys/class/udc | head -n 1)
+      [ -n "$udc" ] || { echo "usb-midi-gadget: no USB device controller" >&2; exit 1; }
+      echo "$udc" > "$gadget/UDC"
+    fi
     for ((i = 0; i < 200; i++)); do
       client_there && exit 0
       sleep 0.1
@@ -42,7 +44,7 @@ case ${1:-} in
     exit 1
     ;;
   unplug)
-    echo "" > "$gadget/UDC"
+    [ -z "$(cat "$gadget/UDC")" ] || echo "" > "$gadget/UDC"
     ;;
   *)
     echo "usage: usb-midi-gadget.sh create|plug|unplug" >&2

@@ -1,53 +1,61 @@
-// The ALSA backend on the kernel's own sequencer ports: Midi Through, two
-// VirMIDI cards, the USB MIDI device that snd-usb-audio drives and the
-// gadget's side of it. Runs in the guest of scripts/alsa-vm.sh.
+// The ALSA backend's lists on the kernel's own sequencer ports: Midi
+// Through, two VirMIDI cards, the USB MIDI device that snd-usb-audio drives
+// and the gadget's side of it. Runs in the guest of scripts/alsa-vm.sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "midi/ports/midi_port_list.h"
 #include "midi/mm/mm_api.h"
+#include "midi/ports/midi_port_list.h"
+#include "tests/vm/guest_support.h"
 
-namespace tamrisk {
+namespace tamrisk::vm {
 namespace {
 
-struct Output {
-    std::string name;
-    mm::WORD technology;
-};
+TEST(KernelPortsTest, ListsTheKernelsPortsBothWays) {
+    for (const char* port : {kMidiThrough, kVirMidi0, kVirMidi1, kUsbMidi, kGadgetMidi}) {
+        EXPECT_GE(InputNumber(port), 0) << port;
+        EXPECT_GE(OutputNumber(port), 0) << port;
+    }
+}
 
-std::vector<Output> Outputs() {
-    std::vector<Output> outputs;
+TEST(KernelPortsTest, OnlyPortsThatLeadToADeviceAreHardware) {
+    const auto names = OutputNames();
     for (mm::UINT d = 0; d < mm::midiOutGetNumDevs(); ++d) {
         mm::MIDIOUTCAPSA caps{};
-        if (mm::midiOutGetDevCapsA(d, &caps, sizeof caps) == mm::MMSYSERR_NOERROR) {
-            outputs.push_back({PortName(caps.szPname), caps.wTechnology});
-        }
+        ASSERT_EQ(mm::midiOutGetDevCapsA(d, &caps, sizeof caps), mm::MMSYSERR_NOERROR);
+        const std::string name = PortName(caps.szPname);
+        const bool hardware = name.find(kUsbMidi) != std::string::npos ||
+                              name.find(kGadgetMidi) != std::string::npos;
+        EXPECT_EQ(caps.wTechnology == mm::MOD_MIDIPORT, hardware) << name;
     }
-    return outputs;
 }
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-TEST(KernelPortsTest, ListsTheKernelsPortsBothWays) {
+std::string DefaultOutputName() {
     const MidiPortList list = ListMidiPorts();
-    for (const char* name : {"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1",
-                             "Tamrisk USB MIDI MIDI 1", "f_midi"}) {
-        EXPECT_TRUE(Has(list.inputNames, name)) << name;
-        EXPECT_TRUE(Has(list.outputNames, name)) << name;
-    }
+    if (list.outputNames.empty()) return "(none)";
+    return list.outputNames.at(static_cast<std::size_t>(list.defaultOutput));
 }
 
-TEST(KernelPortsTest, SoftwarePortsAreNoHardwareAndTheUsbDeviceIs) {
-    for (const Output& out : Outputs()) {
-        const bool hardware = out.name == "Tamrisk USB MIDI MIDI 1" || out.name == "f_midi";
-        EXPECT_EQ(out.technology == mm::MOD_MIDIPORT, hardware) << out.name;
-    }
+// The default output is the last hardware port in device order; without
+// one it is the first port.
+TEST(KernelPortsTest, TheDefaultOutputIsTheLastHardwarePort) {
+    ASSERT_TRUE(WaitForOutput(kUsbMidi, true, 20s));
+    EXPECT_NE(DefaultOutputName().find(kUsbMidi), std::string::npos) << DefaultOutputName();
+
+    ASSERT_TRUE(UnplugUsb());
+    ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 20s));
+    ASSERT_TRUE(WaitForOutput(kGadgetMidi, false, 20s));
+    const MidiPortList list = ListMidiPorts();
+    EXPECT_EQ(list.defaultOutput, 0);
+    EXPECT_NE(DefaultOutputName().find(kMidiThrough), std::string::npos) << DefaultOutputName();
+
+    ASSERT_TRUE(PlugUsb());
+    ASSERT_TRUE(WaitForOutput(kUsbMidi, true, 20s));
+    EXPECT_NE(DefaultOutputName().find(kUsbMidi), std::string::npos) << DefaultOutputName();
 }
 
 }  // namespace
-}  // namespace tamrisk
+}  // namespace tamrisk::vm
