@@ -14,7 +14,7 @@ public:
         runner_.protocol_.ProcessReply(bytes, count);
     }
     void ShowMessage(const std::string& text) override { runner_.ShowMessage(text); }
-    void AbortDownload() override { runner_.protocol_.EndDownload(); }
+    void AbortDownload() override { runner_.protocol_.EndDownload(Ending::BufferFailed); }
 
 private:
     DownloadRunner& runner_;
@@ -38,9 +38,9 @@ DownloadRunner::~DownloadRunner() {
     if (ports_.MidiOut() != nullptr) ports_.CloseOutputPort();
 }
 
-void DownloadRunner::StartDownload(std::int32_t inPort, std::int32_t outPort,
-                                   const std::string& fileName) {
-    protocol_.StartDownload(inPort, outPort, fileName);
+Ending DownloadRunner::StartDownload(std::int32_t inPort, std::int32_t outPort,
+                                     const std::string& fileName) {
+    return protocol_.StartDownload(inPort, outPort, fileName);
 }
 
 void DownloadRunner::CancelDownload() {

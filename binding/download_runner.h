@@ -27,9 +27,10 @@ public:
     DownloadRunner(const DownloadRunner&) = delete;
     DownloadRunner& operator=(const DownloadRunner&) = delete;
 
-    // Runs one download to its end; throws SetupFailure before anything is
-    // shown when the file or a port cannot be opened.
-    void StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
+    // Runs one download to its end and returns how it ended; throws
+    // SetupFailure before anything is shown when the file or a port cannot be
+    // opened.
+    Ending StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
 
     const DownloadProtocol& Protocol() const { return protocol_; }
     const DownloadPorts& Ports() const { return ports_; }

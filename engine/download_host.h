@@ -44,7 +44,7 @@ public:
     virtual void TimerOff() = 0;
 
     // Sends one frame on the output port. On failure it has already traced
-    // and shown "Unable to prepare header" or "Unable to send midi message".
+    // and shown texts::kUnableToPrepareHeader or texts::kUnableToSendMessage.
     virtual bool SendFrame(const std::uint8_t* frame, std::int32_t length) = 0;
 
     // Each throws SetupFailure with its own user text.

@@ -2,24 +2,25 @@
 
 #include <string>
 
+#include "engine/setup_failure.h"
+#include "engine/user_texts.h"
+
 namespace tamrisk {
 
-namespace {
-
-constexpr const char* kCircuitMismatchText =
-    "The circuit type of the device does not correspond to the circuit type specified in the file";
-constexpr const char* kCompleteText = "Download Complete!";
-
-}  // namespace
-
-void DownloadProtocol::StartDownload(std::int32_t inPort, std::int32_t outPort,
-                                     const std::string& fileName) {
+Ending DownloadProtocol::StartDownload(std::int32_t inPort, std::int32_t outPort,
+                                       const std::string& fileName) {
     State_ = dsIdle;
     TimeoutCount_ = 0;
     open_ = false;
     ending_ = false;
+    howItEnded_ = Ending::None;
 
-    image_.LoadFile(fileName);  // a failure leaves with nothing opened
+    try {
+        image_.LoadFile(fileName);  // a failure leaves with nothing opened
+    } catch (const SetupFailure&) {
+        howItEnded_ = Ending::SetupFailed;
+        throw;
+    }
     BlockCount_ = image_.BlockCount();
     host_.SetProgressRange(BlockCount_ + 3);
     host_.SetProgress(0);
@@ -31,6 +32,7 @@ void DownloadProtocol::StartDownload(std::int32_t inPort, std::int32_t outPort,
         host_.OpenOutputPort(outPort);
     } catch (...) {
         // The input port may be open already; nothing may stay open.
+        howItEnded_ = Ending::SetupFailed;
         RunClosingStep();
         throw;
     }
@@ -43,6 +45,7 @@ void DownloadProtocol::StartDownload(std::int32_t inPort, std::int32_t outPort,
     if (open_) {
         RunClosingStep();
     }
+    return howItEnded_;
 }
 
 void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t count) {
@@ -108,14 +111,15 @@ void DownloadProtocol::TimerTimer() {
         host_.TimerOn();
         ResendCurrent();
     } else {
-        EndDownload();
+        EndDownload(Ending::TimedOut);
     }
 }
 
-void DownloadProtocol::EndDownload() {
+void DownloadProtocol::EndDownload(Ending why) {
     if (!open_) {
         return;
     }
+    Record(why);
     ending_ = true;
     host_.TimerOff();
     host_.EndDownload();
@@ -130,7 +134,7 @@ bool DownloadProtocol::RequestProductInfo() {
     if (!Active()) {
         return false;
     }
-    host_.SetStatusText("Requesting Product Information");
+    host_.SetStatusText(texts::kRequestingProductInfo);
     return SendSysEx(cmdProductInfo, 0, nullptr, 0);
 }
 
@@ -138,7 +142,7 @@ bool DownloadProtocol::SendInitialize() {
     if (!Active()) {
         return false;
     }
-    host_.SetStatusText("Initializing download");
+    host_.SetStatusText(texts::kInitializingDownload);
     return SendSysEx(image_.InitCommand(), BlockCount_, nullptr, 0);
 }
 
@@ -151,8 +155,7 @@ bool DownloadProtocol::SendBlock() {
         !image_.BlockData(CurrentBlock_, blockData_)) {
         return false;
     }
-    host_.SetStatusText("Downloading Block " + std::to_string(CurrentBlock_) + " of " +
-                        std::to_string(BlockCount_));
+    host_.SetStatusText(texts::DownloadingBlock(CurrentBlock_, BlockCount_));
     return SendSysEx(cmdBlock, CurrentBlock_, blockData_, kBlockDataSize);
 }
 
@@ -170,7 +173,7 @@ bool DownloadProtocol::SendSysEx(std::uint8_t command, std::int32_t value,
     }
     // The host has traced and shown the failure (and handled whatever came
     // while its message was open).
-    EndDownload();
+    EndDownload(Ending::SendFailed);
     return false;
 }
 
@@ -205,7 +208,7 @@ void DownloadProtocol::HandleProductInfoReply(const std::uint8_t* bytes) {
         State_ = dsInitialize;
         SendInitialize();
     } else {
-        FinishWithMessage(kCircuitMismatchText);
+        FinishWithMessage(Ending::Mismatch, texts::kCircuitMismatch);
     }
 }
 
@@ -229,20 +232,25 @@ void DownloadProtocol::HandleBlockReply(const std::uint8_t* bytes) {
 }
 
 void DownloadProtocol::SendBlockOrFinish() {
-    // Also covers an image without blocks: the initialize acknowledgement
-    // then completes the download instead of sending block 1.
     if (CurrentBlock_ > BlockCount_) {
-        FinishWithMessage(kCompleteText);
+        FinishWithMessage(Ending::Complete, texts::kDownloadComplete);
     } else {
         SendBlock();
     }
 }
 
-void DownloadProtocol::FinishWithMessage(const std::string& text) {
+void DownloadProtocol::FinishWithMessage(Ending ending, const std::string& text) {
+    Record(ending);
     ending_ = true;
     host_.TimerOff();
     host_.ShowMessage(text);
     EndDownload();
+}
+
+void DownloadProtocol::Record(Ending ending) {
+    // The first end decided stands: an end asked for later (Cancel while the
+    // closing message is open) does not change how the download ended.
+    if (howItEnded_ == Ending::None) howItEnded_ = ending;
 }
 
 }  // namespace tamrisk

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/download_ending.h"
 #include "engine/download_host.h"
 #include "engine/firmware_image.h"
 #include "engine/sysex_frame.h"
@@ -19,9 +20,10 @@ class DownloadProtocol {
 public:
     explicit DownloadProtocol(DownloadHost& host) : host_(host) {}
 
-    // Sets up a download and runs it to its end inside host.ShowModal().
-    // Throws SetupFailure (the file, or a port) with every port closed again.
-    void StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
+    // Sets up a download and runs it to its end inside host.ShowModal();
+    // returns how it ended. Throws SetupFailure (the file, or a port) with
+    // every port closed again; HowItEnded() is then SetupFailed.
+    Ending StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
 
     // One returned input buffer with at least one byte.
     void ProcessReply(const std::uint8_t* bytes, std::uint32_t count);
@@ -29,15 +31,18 @@ public:
     void TimerTimer();
 
     // Ends the download from outside the protocol (Cancel, a buffer that
-    // cannot be queued again, the application quitting): nothing more is sent.
-    void EndDownload();
+    // cannot be queued again): nothing more is sent. The first end decided is
+    // how the download ended.
+    void EndDownload(Ending why = Ending::Cancelled);
     // The closing step; the host's modal loop calls it when the showing ends.
     void RunClosingStep();
 
     // True from the start of a download until its closing step.
     bool Open() const { return open_; }
     // True once an end has been decided (nothing is sent any more).
-    bool Ending() const { return ending_; }
+    bool EndDecided() const { return ending_; }
+    // The end decided for the current or last download; None until then.
+    Ending HowItEnded() const { return howItEnded_; }
 
     DownloadState State() const { return State_; }
     std::int32_t CurrentBlock() const { return CurrentBlock_; }
@@ -61,7 +66,8 @@ private:
     void SendBlockOrFinish();
     // Decides the end first, so that nothing is sent while the message is
     // open, and asks the showing to end once the user has closed it.
-    void FinishWithMessage(const std::string& text);
+    void FinishWithMessage(Ending ending, const std::string& text);
+    void Record(Ending ending);
     // A download is running and no end has been decided.
     bool Active() const { return open_ && !ending_; }
 
@@ -75,6 +81,7 @@ private:
     std::int32_t TimeoutCount_ = 0;
     bool open_ = false;
     bool ending_ = false;
+    Ending howItEnded_ = Ending::None;
 };
 
 }  // namespace tamrisk

@@ -12,6 +12,7 @@
 
 #include "engine/debug_trace.h"
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 
 namespace tamrisk {
 namespace {
@@ -36,12 +37,12 @@ constexpr std::uint8_t kFirstStatusByte = 0x80;
 // The error text is taken first, before anything else can change errno.
 [[noreturn]] void FailOpen(const std::string& fileName) {
     const std::string trace = "CreateFile: " + LastErrorText();
-    Fail(trace, "Could not open " + fileName);
+    Fail(trace, texts::CouldNotOpenFile(fileName));
 }
 
 [[noreturn]] void FailRead(const std::string& fileName) {
     const std::string trace = "ReadFile: " + LastErrorText();
-    Fail(trace, "Could not read " + fileName);
+    Fail(trace, texts::CouldNotReadFile(fileName));
 }
 
 class FileDescriptor {
@@ -74,12 +75,12 @@ void FirmwareImage::LoadFile(const std::string& fileName) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) FailOpen(fileName);
     if (!S_ISREG(status.st_mode)) {
-        Fail("CreateFile: Not a regular file", "Could not open " + fileName);
+        Fail("CreateFile: Not a regular file", texts::CouldNotOpenFile(fileName));
     }
     // Before allocating: a block count beyond 21 bits cannot be announced,
     // and this also keeps the size within 32 bits.
     if (status.st_size > kMaxFileSize) {
-        Fail("Firmware file too large", fileName + " is too large to be a Tamrisk firmware file");
+        Fail("Firmware file too large", texts::FileTooLarge(fileName));
     }
 
     const auto size = static_cast<std::size_t>(status.st_size);
@@ -93,20 +94,20 @@ void FirmwareImage::LoadFile(const std::string& fileName) {
     if (static_cast<std::size_t>(got) != size) {
         Fail(
             "ReadFile: Read only " + std::to_string(got) + " of " + std::to_string(size) + " bytes",
-            "Could not read " + fileName);
+            texts::CouldNotReadFile(fileName));
     }
 
     fileData_ = std::move(data);
     fileSize_ = static_cast<std::int32_t>(size);
     try {
         if (!CheckIdentity()) {
-            Fail("Not a proper Tamrisk file", fileName + " is not a proper Tamrisk file");
+            Fail("Not a proper Tamrisk file", texts::NotATamriskFile(fileName));
         }
         if (fileSize_ <= kHeaderLength) {
-            Fail("No firmware data", fileName + " holds no firmware data");
+            Fail("No firmware data", texts::NoFirmwareData(fileName));
         }
         if (InitCommand() >= kFirstStatusByte) {
-            Fail("Invalid initialize command", fileName + " holds an invalid initialize command");
+            Fail("Invalid initialize command", texts::InvalidInitCommand(fileName));
         }
     } catch (...) {
         Release();

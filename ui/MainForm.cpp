@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "ui/AboutForm.h"
 #include "ui/DownloadForm.h"
 #include "ui/JpegPicture.h"
@@ -30,8 +31,8 @@ const QStringList kFilters = {
 };
 constexpr int kFirstFilter = 3;  // "All Tamrisk files"
 
-const QString kNoFileText = QStringLiteral("No File Selected");
-const QString kSelectedFilePrefix = QStringLiteral("Selected File: ");
+const QString kNoFileText = QString::fromLatin1(texts::kNoFileSelected);
+const QString kSelectedFilePrefix = QString::fromLatin1(texts::kSelectedFilePrefix);
 
 void SetChoice(QComboBox& list, std::int32_t position) {
     list.setCurrentIndex(position >= 0 && position < list.count() ? position : -1);

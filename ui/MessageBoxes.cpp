@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "engine/user_texts.h"
 #include "ui/WindowPlacement.h"
 
 namespace tamrisk {
@@ -65,8 +66,8 @@ void ShowPlainMessage(const QString& text) {
 }
 
 PromptAnswer AskRetryOrCancelPrompt() {
-    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kTimeoutTitle),
-                    QString::fromLatin1(kTimeoutText), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(texts::kTimeoutTitle),
+                    QString::fromLatin1(texts::kTimeoutText), QMessageBox::NoButton,
                     ProgramMainWindow());
     box.setWindowModality(Qt::ApplicationModal);
     QPushButton* retry = box.addButton(QMessageBox::Retry);

@@ -27,9 +27,6 @@ private:
 // Shows the text modally; returns when the user has closed the box.
 void ShowPlainMessage(const QString& text);
 
-inline constexpr char kTimeoutTitle[] = "Timeout";
-inline constexpr char kTimeoutText[] = "Check cable and midi settings";
-
 // Retry only when the user pressed Retry; Cancel for every other way out.
 PromptAnswer AskRetryOrCancelPrompt();
 

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <exception>
 
+#include "engine/user_texts.h"
 #include "ui/MessageBoxes.h"
 #include "version.h"
 
@@ -29,7 +30,7 @@ bool TamriskApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::exception& failure) {
         ShowErrorBox(QString::fromLocal8Bit(failure.what()));
     } catch (...) {
-        ShowErrorBox(QStringLiteral("An unexpected failure occurred."));
+        ShowErrorBox(QString::fromLatin1(texts::kUnexpectedFailure));
     }
     return false;
 }

@@ -24,9 +24,7 @@ public:
         return PromptAnswer::Cancel;
     }
 
-    bool Completed() const {
-        return messages.size() == 1 && messages.front() == "Download Complete!";
-    }
+    bool Completed() const { return Protocol().HowItEnded() == Ending::Complete; }
 
 private:
     ClampedProgress progress_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
 
 namespace tamrisk {
@@ -41,7 +42,7 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
         mm::midiInOpen(&handle, static_cast<mm::UINT>(inPort),
                        reinterpret_cast<mm::DWORD_PTR>(&window_), 0, mm::CALLBACK_WINDOW);
     if (opened != mm::MMSYSERR_NOERROR) {
-        Fail("midiInOpen: ", MidiInErrorText(opened), "Could not open midi port for input");
+        Fail("midiInOpen: ", MidiInErrorText(opened), texts::kCouldNotOpenInput);
     }
     MidiIn_ = handle;
 
@@ -50,17 +51,19 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
         const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
         if (prepared != mm::MMSYSERR_NOERROR) {
             Fail("midiInPrepareHeader: ", MidiInErrorText(prepared),
-                 "Could not prepare midi header for input");
+                 texts::kCouldNotPrepareInput);
         }
         const mm::MMRESULT added = mm::midiInAddBuffer(MidiIn_, header, kHeaderSize);
         if (added != mm::MMSYSERR_NOERROR) {
-            Fail("midiInAddBuffer: ", MidiInErrorText(added), "Could not add midi buffer for input");
+            Fail("midiInAddBuffer: ", MidiInErrorText(added), texts::kCouldNotAddInputBuffer);
         }
     }
 
     const mm::MMRESULT started = mm::midiInStart(MidiIn_);
     if (started != mm::MMSYSERR_NOERROR) {
-        Fail("MidiInStart: ", MidiInErrorText(started), "Could not start midi input");
+        // "MidiInStart: " and "MidiOutOpen: " keep the spelling of the traces
+        // users already hold, so that old and new traces compare line by line.
+        Fail("MidiInStart: ", MidiInErrorText(started), texts::kCouldNotStartInput);
     }
 }
 
@@ -70,7 +73,7 @@ void DownloadPorts::OpenOutputPort(std::int32_t outPort) {
         mm::midiOutOpen(&handle, static_cast<mm::UINT>(outPort),
                         reinterpret_cast<mm::DWORD_PTR>(&window_), 0, mm::CALLBACK_WINDOW);
     if (opened != mm::MMSYSERR_NOERROR) {
-        Fail("MidiOutOpen: ", MidiOutErrorText(opened), "Could not open midi port for output");
+        Fail("MidiOutOpen: ", MidiOutErrorText(opened), texts::kCouldNotOpenOutput);
     }
     MidiOut_ = handle;
     // The protocol cannot tell two senders apart; the service can say who
@@ -87,14 +90,16 @@ bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
               static_cast<mm::DWORD>(length));
     const mm::MMRESULT prepared = mm::midiOutPrepareHeader(MidiOut_, &OutHeader, kHeaderSize);
     if (prepared != mm::MMSYSERR_NOERROR) {
+        // The input's text, as this trace line has always carried; kept so
+        // that traces compare with earlier ones.
         DebugTrace("midiOutPrepareHeader: " + MidiInErrorText(prepared));
-        showMessage_("Unable to prepare header");
+        showMessage_(texts::kUnableToPrepareHeader);
         return false;
     }
     const mm::MMRESULT sent = mm::midiOutLongMsg(MidiOut_, &OutHeader, kHeaderSize);
     if (sent != mm::MMSYSERR_NOERROR) {
         DebugTrace("midiOutLongMsg: " + MidiOutErrorText(sent));
-        showMessage_("Unable to send midi message");
+        showMessage_(texts::kUnableToSendMessage);
         return false;
     }
     return true;

@@ -44,6 +44,7 @@ MidiPortList ListMidiPorts() {
         mm::MIDIOUTCAPSA caps{};
         const mm::MMRESULT result = mm::midiOutGetDevCapsA(d, &caps, sizeof caps);
         if (result != mm::MMSYSERR_NOERROR) {
+            // The input's text, as this trace line has always carried.
             DebugTrace("midiOutGetDevCaps: " + MidiInErrorText(result));
             continue;
         }

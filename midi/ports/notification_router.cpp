@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
 #include "midi/ports/notification_router.h"
 
@@ -27,7 +28,8 @@ bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR param) {
         // The buffer leaves the cycle: it is not queued again.
         case mm::MM_MIM_LONGERROR: DebugTrace("MM_MIM_LONGERROR: " + FourBytes(param)); return true;
         case mm::MM_MOM_OPEN: DebugTrace("MM_MOM_OPEN"); return true;
-        // The output's close has always been traced with the input's text.
+        // The output's close has always been traced with the input's name;
+        // kept so that traces compare with earlier ones.
         case mm::MM_MOM_CLOSE: DebugTrace("MM_MIM_CLOSE"); return true;
         case mm::MM_MOM_DONE: DebugTrace("MM_MOM_DONE"); return true;
         case mm::MM_MOM_POSITIONCB: DebugTrace("MM_MOM_POSITIONCB"); return true;
@@ -62,7 +64,7 @@ void NotificationRouter::OnLongData(mm::MIDIHDR* header) {
     const mm::MMRESULT added = mm::midiInAddBuffer(ports_.MidiIn(), header, sizeof(mm::MIDIHDR));
     if (added != mm::MMSYSERR_NOERROR) {
         DebugTrace("midiInAddBuffer: " + MidiInErrorText(added));
-        target_.ShowMessage("Could not add midi buffer for input");
+        target_.ShowMessage(texts::kCouldNotAddInputBuffer);
         target_.AbortDownload();
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/sysex_frame.h"
+#include "engine/user_texts.h"
 #include "midi/mm/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/support/loopback_device_fixture.h"
@@ -83,7 +84,7 @@ protected:
 TEST_F(DownloadRunnerTest, WholeDownloadEndsWithPortsClosedAndTimerOff) {
     runner.StartDownload(0, 0, file);
 
-    EXPECT_EQ(runner.messages, std::vector<std::string>{"Download Complete!"});
+    EXPECT_EQ(runner.messages, std::vector<std::string>{texts::kDownloadComplete});
     EXPECT_EQ(runner.showings, 1);
     EXPECT_FALSE(runner.Showing());
     EXPECT_FALSE(runner.TimerActive());
@@ -150,14 +151,14 @@ TEST_F(DownloadRunnerTest, AFailedFirstSendShowsNothingAndTheNextDownloadRunsWho
     runner.StartDownload(0, 0, file);
 
     EXPECT_EQ(runner.showings, 0);
-    EXPECT_EQ(runner.messages, std::vector<std::string>{"Unable to send midi message"});
+    EXPECT_EQ(runner.messages, std::vector<std::string>{texts::kUnableToSendMessage});
     EXPECT_FALSE(backend->InputOpen());
     EXPECT_FALSE(backend->OutputOpen());
 
     // The end asked for by the failed send must not end the next showing.
     runner.messages.clear();
     runner.StartDownload(0, 0, file);
-    EXPECT_EQ(runner.messages, std::vector<std::string>{"Download Complete!"});
+    EXPECT_EQ(runner.messages, std::vector<std::string>{texts::kDownloadComplete});
     EXPECT_EQ(runner.Progress(), 6);
 }
 

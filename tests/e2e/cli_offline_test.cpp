@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/user_texts.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace tamrisk::e2e {
@@ -97,7 +98,7 @@ TEST_F(CliOffline, ANameThatIsNoTextOpensAndPrintsAsItsBytes) {
     EXPECT_NE(out_.find("File:         " + firmware.string() + "\n"), std::string::npos) << out_;
     const fs::path missing = dir_ / "gone-\xff\xfe.vtr";
     EXPECT_EQ(Run({"--info", missing}), 1);
-    EXPECT_EQ(err_, "Could not open " + missing.string() + "\n");
+    EXPECT_EQ(err_, texts::CouldNotOpenFile(missing.string()) + "\n");
 }
 
 TEST_F(CliOffline, NoPortsAtAllSaysWhy) {
@@ -108,7 +109,7 @@ TEST_F(CliOffline, NoPortsAtAllSaysWhy) {
     WriteFile(firmware, MakeFirmware(200, 0x01, 0x00, 4));
     EXPECT_EQ(Run({firmware}), 1);
     EXPECT_EQ(err_,
-              "Could not open midi port for input\n"
+              std::string(texts::kCouldNotOpenInput) + "\n" +
               "tamrisk-flash-cli: no MIDI input ports: is a MIDI interface plugged in, or a JACK "
               "server running?\n");
     EXPECT_EQ(Run({"--out", "0", firmware}), 2);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/user_texts.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/private_jack_server.h"
 
@@ -20,9 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kRequest = "F0 00 2E 51 50 00 00 00 4F F7";
-const std::string kCompleteText = "Download Complete!";
-const std::string kMismatchText =
-    "The circuit type of the device does not correspond to the circuit type specified in the file";
+const std::string kCompleteText = texts::kDownloadComplete;
+const std::string kMismatchText = texts::kCircuitMismatch;
 
 // One device and one flasher run side by side with the others of a test.
 struct Download {
@@ -242,7 +242,7 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     const Download& silent = runs[1];
     EXPECT_EQ(silent.cliExit, 4) << silent.cliOut << silent.cliErr;
     EXPECT_EQ(silent.frames, std::vector<std::string>(12, kRequest));
-    const std::string prompt = "Timeout: Check cable and midi settings\n";
+    const std::string prompt = (std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText) + "\n";
     EXPECT_EQ(silent.cliErr, prompt + "Retry (1 of 1)\n" + prompt + "Cancel\n");
 
     // The device left once block 2 was acknowledged: the flasher gives up
@@ -267,8 +267,8 @@ TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {
     Finish(d, 30s);
     EXPECT_NE(d.cliExit, -1) << "the flasher hung";
     EXPECT_TRUE(d.cliExit == 4 || d.cliExit == 5) << d.cliExit;
-    EXPECT_TRUE(d.cliErr.find("Unable to send midi message") != std::string::npos ||
-                d.cliErr.find("Timeout: Check cable and midi settings") != std::string::npos)
+    EXPECT_TRUE(d.cliErr.find(texts::kUnableToSendMessage) != std::string::npos ||
+                d.cliErr.find(std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText) != std::string::npos)
         << d.cliErr;
     EXPECT_NE(d.deviceOut.find("the JACK server went away"), std::string::npos) << d.deviceOut;
 }
@@ -313,7 +313,7 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
 
     EXPECT_EQ(run({"--in", "99", Path("cmd", ".vtr")}, out, err), 2);
     EXPECT_EQ(run({Path("missing", ".vtr")}, out, err), 1);
-    EXPECT_NE(err.find("Could not open " + Path("missing", ".vtr").string()), std::string::npos);
+    EXPECT_NE(err.find(texts::CouldNotOpenFile(Path("missing", ".vtr").string())), std::string::npos);
 
     for (auto& d : devices) {
         d.device->Signal(SIGTERM);

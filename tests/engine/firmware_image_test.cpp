@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "tests/engine/engine_test_support.h"
 
 namespace tamrisk {
@@ -185,7 +186,7 @@ TEST_P(IdentityMissTest, IsRefusedAsNotATamriskFile) {
     const std::string fileName = dir_.Write("candidate.vtf", GetParam().bytes);
     const auto outcome = Load(image_, fileName);
     EXPECT_EQ(outcome.trace, std::vector<std::string>{"Not a proper Tamrisk file"});
-    EXPECT_EQ(outcome.message, fileName + " is not a proper Tamrisk file");
+    EXPECT_EQ(outcome.message, texts::NotATamriskFile(fileName));
     ExpectEmpty(image_);
 }
 
@@ -197,7 +198,7 @@ TEST_F(FirmwareImageTest, FileWithoutPayloadIsRefused) {
         const std::string fileName = dir_.Write("short.vtf", MakeFirmware(size));
         const auto outcome = Load(image_, fileName);
         EXPECT_EQ(outcome.trace, std::vector<std::string>{"No firmware data"}) << size;
-        EXPECT_EQ(outcome.message, fileName + " holds no firmware data") << size;
+        EXPECT_EQ(outcome.message, texts::NoFirmwareData(fileName)) << size;
         ExpectEmpty(image_);
     }
 }
@@ -208,7 +209,7 @@ TEST_F(FirmwareImageTest, InitCommandWithTopBitIsRefused) {
             "x.vtf", MakeFirmware(100, kFpgaIdentity, static_cast<std::uint8_t>(command)));
         const auto outcome = Load(image_, fileName);
         EXPECT_EQ(outcome.trace, std::vector<std::string>{"Invalid initialize command"}) << command;
-        EXPECT_EQ(outcome.message, fileName + " holds an invalid initialize command") << command;
+        EXPECT_EQ(outcome.message, texts::InvalidInitCommand(fileName)) << command;
         ExpectEmpty(image_);
     }
     EXPECT_EQ(Load(image_, dir_.Write("ok.vtf", MakeFirmware(100, kFpgaIdentity, 0x7F))).message,
@@ -233,7 +234,7 @@ TEST_F(FirmwareImageTest, FileWhoseBlockCountExceeds21BitsIsRefused) {
         const std::string fileName = WriteSparse(dir_, "huge.vtf", size);
         const auto outcome = Load(image_, fileName);
         EXPECT_EQ(outcome.trace, std::vector<std::string>{"Firmware file too large"}) << size;
-        EXPECT_EQ(outcome.message, fileName + " is too large to be a Tamrisk firmware file")
+        EXPECT_EQ(outcome.message, texts::FileTooLarge(fileName))
             << size;
         ExpectEmpty(image_);
     }
@@ -250,7 +251,7 @@ TEST_F(FirmwareImageTest, LargestFileFitsTheBlockNumbers) {
 void ExpectOpenFailure(const LoadOutcome& outcome, const std::string& fileName,
                        const std::string& errorText) {
     EXPECT_EQ(outcome.trace, std::vector<std::string>{"CreateFile: " + errorText});
-    EXPECT_EQ(outcome.message, "Could not open " + fileName);
+    EXPECT_EQ(outcome.message, texts::CouldNotOpenFile(fileName));
 }
 
 TEST_F(FirmwareImageTest, MissingFileCannotBeOpened) {

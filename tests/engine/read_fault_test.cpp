@@ -8,6 +8,7 @@
 
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "tests/engine/engine_test_support.h"
 
 namespace {
@@ -76,7 +77,7 @@ protected:
 TEST_F(ReadFaultTest, ShortReadIsAFailedRead) {
     const std::string fileName = dir_.Write("x.vtf", MakeFirmware(100));
     TraceCapture capture;
-    EXPECT_EQ(LoadWith(ReadFault::shortByTen, fileName), "Could not read " + fileName);
+    EXPECT_EQ(LoadWith(ReadFault::shortByTen, fileName), texts::CouldNotReadFile(fileName));
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{"ReadFile: Read only 90 of 100 bytes"});
     EXPECT_EQ(gCalls.load(), 1);  // one read request, no second try
     EXPECT_EQ(image_.FileData(), nullptr);
@@ -86,7 +87,7 @@ TEST_F(ReadFaultTest, ShortReadIsAFailedRead) {
 TEST_F(ReadFaultTest, FailedReadTracesTheSystemText) {
     const std::string fileName = dir_.Write("x.vtf", MakeFirmware(100));
     TraceCapture capture;
-    EXPECT_EQ(LoadWith(ReadFault::failWithEio, fileName), "Could not read " + fileName);
+    EXPECT_EQ(LoadWith(ReadFault::failWithEio, fileName), texts::CouldNotReadFile(fileName));
     EXPECT_EQ(capture.Lines(),
               std::vector<std::string>{"ReadFile: " + std::string(std::strerror(EIO))});
 }

@@ -16,6 +16,7 @@
 #include "engine/download_protocol.h"
 #include "engine/setup_failure.h"
 #include "engine/sysex_frame.h"
+#include "engine/user_texts.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -23,10 +24,9 @@ namespace {
 using namespace tamrisk;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kComplete = "Download Complete!";
-constexpr std::string_view kMismatch =
-    "The circuit type of the device does not correspond to the circuit type specified in the file";
-constexpr std::string_view kSendFailed = "Unable to send midi message";
+constexpr std::string_view kComplete = texts::kDownloadComplete;
+constexpr std::string_view kMismatch = texts::kCircuitMismatch;
+constexpr std::string_view kSendFailed = texts::kUnableToSendMessage;
 constexpr int kMaxNesting = 3;
 
 // The fuzz input, read front to back; zeros once it is used up.
@@ -249,12 +249,12 @@ public:
     void OpenInputPort(std::int32_t) override {
         FUZZ_CHECK(!inputOpen_ && !outputOpen_);
         portsTried_ = true;
-        if (failInput_) throw SetupFailure("Could not open midi port for input");
+        if (failInput_) throw SetupFailure(texts::kCouldNotOpenInput);
         inputOpen_ = true;
     }
     void OpenOutputPort(std::int32_t) override {
         FUZZ_CHECK(inputOpen_ && !outputOpen_);
-        if (failOutput_) throw SetupFailure("Could not open midi port for output");
+        if (failOutput_) throw SetupFailure(texts::kCouldNotOpenOutput);
         outputOpen_ = true;
     }
     void ClosePortsAndStopTimer() override {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
 #include "midi/ports/download_ports.h"
 #include "midi/ports/midi_port_list.h"
@@ -93,36 +94,36 @@ INSTANTIATE_TEST_SUITE_P(
     EachCall, OpenFailureTest,
     ::testing::Values(
         OpenFailure{"InOpen", Call::midiInOpen, 0, "midiInOpen: " + MidiInErrorText(kCode),
-                    "Could not open midi port for input", false, 0},
+                    texts::kCouldNotOpenInput, false, 0},
         OpenFailure{"FirstPrepare", Call::midiInPrepareHeader, 0,
                     "midiInPrepareHeader: " + MidiInErrorText(kCode),
-                    "Could not prepare midi header for input", true, 0},
+                    texts::kCouldNotPrepareInput, true, 0},
         OpenFailure{"SecondPrepare", Call::midiInPrepareHeader, 1,
                     "midiInPrepareHeader: " + MidiInErrorText(kCode),
-                    "Could not prepare midi header for input", true, 1},
+                    texts::kCouldNotPrepareInput, true, 1},
         OpenFailure{"FirstAdd", Call::midiInAddBuffer, 0,
                     "midiInAddBuffer: " + MidiInErrorText(kCode),
-                    "Could not add midi buffer for input", true, 0},
+                    texts::kCouldNotAddInputBuffer, true, 0},
         OpenFailure{"SecondAdd", Call::midiInAddBuffer, 1,
                     "midiInAddBuffer: " + MidiInErrorText(kCode),
-                    "Could not add midi buffer for input", true, 1},
+                    texts::kCouldNotAddInputBuffer, true, 1},
         OpenFailure{"Start", Call::midiInStart, 0, "MidiInStart: " + MidiInErrorText(kCode),
-                    "Could not start midi input", true, 2},
+                    texts::kCouldNotStartInput, true, 2},
         OpenFailure{"OutOpen", Call::midiOutOpen, 0, "MidiOutOpen: " + MidiOutErrorText(kCode),
-                    "Could not open midi port for output", true, 2}),
+                    texts::kCouldNotOpenOutput, true, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortsTest, PortNumbersThatNameNoDeviceAreRefused) {
     for (std::int32_t port : {-1, 1, 1000}) {
         SCOPED_TRACE(port);
         trace.Clear();
-        EXPECT_EQ(OpenBoth(port, 0), "Could not open midi port for input");
+        EXPECT_EQ(OpenBoth(port, 0), texts::kCouldNotOpenInput);
         EXPECT_EQ(trace.Lines(),
                   std::vector<std::string>{"midiInOpen: " + MidiInErrorText(mm::MMSYSERR_BADDEVICEID)});
         EXPECT_EQ(ports.MidiIn(), nullptr);
 
         trace.Clear();
-        EXPECT_EQ(OpenBoth(0, port), "Could not open midi port for output");
+        EXPECT_EQ(OpenBoth(0, port), texts::kCouldNotOpenOutput);
         EXPECT_EQ(trace.Lines(),
                   std::vector<std::string>{"MidiOutOpen: " + MidiOutErrorText(mm::MMSYSERR_BADDEVICEID)});
         EXPECT_EQ(ports.MidiOut(), nullptr);
@@ -193,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
     EachCall, SendFailureTest,
     ::testing::Values(SendFailure{"Prepare", Call::midiOutPrepareHeader,
                                   "midiOutPrepareHeader: " + MidiInErrorText(kCode),
-                                  "Unable to prepare header"},
+                                  texts::kUnableToPrepareHeader},
                       SendFailure{"LongMsg", Call::midiOutLongMsg,
                                   "midiOutLongMsg: " + MidiOutErrorText(kCode),
-                                  "Unable to send midi message"}),
+                                  texts::kUnableToSendMessage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortsTest, ABackendThatCannotSendGivesItsOwnCode) {
@@ -206,7 +207,7 @@ TEST_F(PortsTest, ABackendThatCannotSendGivesItsOwnCode) {
     EXPECT_FALSE(ports.SendFrame(frame.data(), 10));
     EXPECT_EQ(trace.Lines(),
               std::vector<std::string>{"midiOutLongMsg: " + MidiOutErrorText(mm::MIDIERR_NODEVICE)});
-    EXPECT_EQ(shown, std::vector<std::string>{"Unable to send midi message"});
+    EXPECT_EQ(shown, std::vector<std::string>{texts::kUnableToSendMessage});
 }
 
 TEST_F(PortsTest, ClosingOnlyTheInputLeavesTheOutputAlone) {

@@ -1,6 +1,7 @@
 // Whole downloads against the scripted device, and the circuit type check.
 #include <gtest/gtest.h>
 
+#include "engine/user_texts.h"
 #include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
@@ -47,7 +48,7 @@ TEST_P(WholeDownload, SendsEveryBlockAndCompletes) {
     EXPECT_EQ(protocol.State(), dsBlocks);
     EXPECT_EQ(protocol.CurrentBlock(), blocks + 1);
     EXPECT_EQ(protocol.BlockCount(), blocks);
-    EXPECT_TRUE(protocol.Ending());
+    EXPECT_TRUE(protocol.EndDecided());
     ExpectClosedCleanly();
 }
 
@@ -79,11 +80,11 @@ TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
     protocol.StartDownload(0, 0, path);
 
     ASSERT_EQ(steps.size(), 5u);
-    const Step expected[] = {{dsInitialize, 0, 2, "Initializing download"},
-                             {dsBlocks, 1, 3, "Downloading Block 1 of 3"},
-                             {dsBlocks, 2, 4, "Downloading Block 2 of 3"},
-                             {dsBlocks, 3, 5, "Downloading Block 3 of 3"},
-                             {dsBlocks, 4, 6, "Downloading Block 3 of 3"}};
+    const Step expected[] = {{dsInitialize, 0, 2, texts::kInitializingDownload},
+                             {dsBlocks, 1, 3, texts::DownloadingBlock(1, 3)},
+                             {dsBlocks, 2, 4, texts::DownloadingBlock(2, 3)},
+                             {dsBlocks, 3, 5, texts::DownloadingBlock(3, 3)},
+                             {dsBlocks, 4, 6, texts::DownloadingBlock(3, 3)}};
     for (std::size_t i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(steps[i].state, expected[i].state);

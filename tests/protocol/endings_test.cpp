@@ -4,15 +4,17 @@
 #include <optional>
 
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
 namespace {
 
 using ::testing::ElementsAre;
+using Why = ::tamrisk::Ending;
 
-const std::string kBufferText = "Could not add midi buffer for input";
-const std::string kOutputText = "Could not open midi port for output";
+const std::string kBufferText = texts::kCouldNotAddInputBuffer;
+const std::string kOutputText = texts::kCouldNotOpenOutput;
 
 struct EndingCase {
     const char* name;
@@ -20,12 +22,13 @@ struct EndingCase {
     std::vector<std::string> messages;
     int shown;
     std::optional<std::string> failure;  // the set-up failure StartDownload raises
+    Why ending;                          // how the protocol says it ended
 };
 
 const EndingCase kEndings[] = {
-    {"Completion", [](FakeHost&, DownloadProtocol&) {}, {kCompleteText}, 1, {}},
+    {"Completion", [](FakeHost&, DownloadProtocol&) {}, {kCompleteText}, 1, {}, Why::Complete},
     {"CircuitMismatch", [](FakeHost& host, DownloadProtocol&) { host.device.circuitTypes[0] = 0x55; },
-     {kMismatchText}, 1, {}},
+     {kMismatchText}, 1, {}, Why::Mismatch},
     {"UserCancels",
      [](FakeHost& host, DownloadProtocol& protocol) {
          host.modal = [&host, &protocol] {
@@ -37,23 +40,23 @@ const EndingCase kEndings[] = {
              protocol.TimerTimer();
          };
      },
-     {}, 1, {}},
+     {}, 1, {}, Why::Cancelled},
     {"PromptCancelled", [](FakeHost& host, DownloadProtocol&) {
          host.device.silent = [](const Bytes&, std::size_t) { return true; };
-     }, {}, 1, {}},
+     }, {}, 1, {}, Why::TimedOut},
     {"SendFailsDuringDownload",
      [](FakeHost& host, DownloadProtocol&) { host.sendSucceeds = [](std::size_t a) { return a != 2; }; },
-     {kSendFailedText}, 1, {}},
+     {kSendFailedText}, 1, {}, Why::SendFailed},
     {"BufferCannotBeQueuedAgain",
      [](FakeHost& host, DownloadProtocol& protocol) {
          host.modal = [&host, &protocol] {
              host.Deliver(ProductInfo(kCircuit, 0, 0));
              host.ShowMessage(kBufferText);
-             protocol.EndDownload();
+             protocol.EndDownload(Why::BufferFailed);
              host.RunDevice();
          };
      },
-     {kBufferText}, 1, {}},
+     {kBufferText}, 1, {}, Why::BufferFailed},
     {"ApplicationTerminates",
      [](FakeHost& host, DownloadProtocol&) {
          host.modal = [&host] {
@@ -61,12 +64,12 @@ const EndingCase kEndings[] = {
              host.Terminate();
          };
      },
-     {}, 1, {}},
+     {}, 1, {}, Why::None},
     {"FirstSendFails", [](FakeHost& host, DownloadProtocol&) {
          host.sendSucceeds = [](std::size_t a) { return a != 0; };
-     }, {kSendFailedText}, 0, {}},
+     }, {kSendFailedText}, 0, {}, Why::SendFailed},
     {"OutputPortFails", [](FakeHost& host, DownloadProtocol&) { host.failOutputOpen = kOutputText; }, {}, 0,
-     kOutputText},
+     kOutputText, Why::SetupFailed},
 };
 
 class Ending : public ProtocolTest, public ::testing::WithParamInterface<EndingCase> {};
@@ -84,8 +87,11 @@ TEST_P(Ending, ClosesAndLeavesNothingForTheNextDownload) {
             EXPECT_EQ(failure.what(), *c.failure);
         }
     } else {
-        EXPECT_NO_THROW(protocol.StartDownload(0, 0, first));
+        Why returned = Why::None;
+        EXPECT_NO_THROW(returned = protocol.StartDownload(0, 0, first));
+        EXPECT_EQ(returned, c.ending);
     }
+    EXPECT_EQ(protocol.HowItEnded(), c.ending);
     EXPECT_EQ(host.messages, c.messages);
     EXPECT_EQ(host.showModalCalls, c.shown);
     ExpectClosedCleanly();
@@ -114,7 +120,7 @@ TEST_P(Ending, ClosesAndLeavesNothingForTheNextDownload) {
     SilentDevice();
     host.ClearRecords();
     const std::int64_t t0 = host.now;
-    protocol.StartDownload(0, 0, FileWithBlocks(2, "second.vtf"));
+    EXPECT_EQ(protocol.StartDownload(0, 0, FileWithBlocks(2, "second.vtf")), Why::TimedOut);
 
     EXPECT_THAT(host.progressValues, ElementsAre(0));
     EXPECT_EQ(host.ProgressMaximum(), 5);
@@ -150,12 +156,12 @@ TEST_P(SetupFailureCase, IsRaisedWithNothingLeftOpen) {
     std::string text;
     if (c.missingFile) {
         path = files.PathOf("missing.vtf");
-        text = "Could not open " + path;
+        text = texts::CouldNotOpenFile(path);
     } else if (c.notFirmware) {
         path = files.WriteBytes("plain.vtf", Bytes(100, 'x'));
-        text = path + " is not a proper Tamrisk file";
+        text = texts::NotATamriskFile(path);
     } else if (c.inputFails) {
-        text = "Could not open midi port for input";
+        text = texts::kCouldNotOpenInput;
         host.failInputOpen = text;
     } else {
         text = kOutputText;

@@ -1,6 +1,7 @@
 #include "tests/protocol/fake_host.h"
 
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "tests/protocol/test_frames.h"
 
 namespace tamrisk::testing {
@@ -132,7 +133,7 @@ bool FakeHost::SendFrame(const std::uint8_t* frame, std::int32_t length) {
     if (afterEnd_) ++sentAfterEnd;
     if (sendSucceeds && !sendSucceeds(attempt)) {
         Trace("midiOutLongMsg: fake failure");
-        ShowMessage("Unable to send midi message");
+        ShowMessage(texts::kUnableToSendMessage);
         return false;
     }
     frames.push_back({Bytes(frame, frame + length), now});
@@ -142,14 +143,14 @@ bool FakeHost::SendFrame(const std::uint8_t* frame, std::int32_t length) {
 void FakeHost::OpenInputPort(std::int32_t inPort) {
     afterEnd_ = false;  // a new download has begun
     // A port left open by the last download cannot be opened again.
-    if (failInputOpen || inputOpen_) throw SetupFailure(failInputOpen.value_or("Could not open midi port for input"));
+    if (failInputOpen || inputOpen_) throw SetupFailure(failInputOpen.value_or(texts::kCouldNotOpenInput));
     inputOpen_ = true;
     opened.push_back("in " + std::to_string(inPort));
 }
 
 void FakeHost::OpenOutputPort(std::int32_t outPort) {
     if (failOutputOpen || outputOpen_) {
-        throw SetupFailure(failOutputOpen.value_or("Could not open midi port for output"));
+        throw SetupFailure(failOutputOpen.value_or(texts::kCouldNotOpenOutput));
     }
     outputOpen_ = true;
     opened.push_back("out " + std::to_string(outPort));

@@ -9,18 +9,18 @@
 
 #include "engine/debug_trace.h"
 #include "engine/download_protocol.h"
+#include "engine/user_texts.h"
 #include "tests/protocol/fake_host.h"
 #include "tests/protocol/firmware_files.h"
 #include "tests/protocol/test_frames.h"
 
 namespace tamrisk::testing {
 
-inline const std::string kRequestingText = "Requesting Product Information";
-inline const std::string kInitializingText = "Initializing download";
-inline const std::string kCompleteText = "Download Complete!";
-inline const std::string kMismatchText =
-    "The circuit type of the device does not correspond to the circuit type specified in the file";
-inline const std::string kSendFailedText = "Unable to send midi message";
+inline const std::string kRequestingText = texts::kRequestingProductInfo;
+inline const std::string kInitializingText = texts::kInitializingDownload;
+inline const std::string kCompleteText = texts::kDownloadComplete;
+inline const std::string kMismatchText = texts::kCircuitMismatch;
+inline const std::string kSendFailedText = texts::kUnableToSendMessage;
 
 // The literal product information request.
 inline const Bytes kRequestFrame = {0xF0, 0x00, 0x2E, 0x51, 0x50, 0x00, 0x00, 0x00, 0x4F, 0xF7};

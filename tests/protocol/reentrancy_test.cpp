@@ -1,6 +1,7 @@
 // Replies and ticks handled while a message box or the time-out prompt is open.
 #include <gtest/gtest.h>
 
+#include "engine/user_texts.h"
 #include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
@@ -145,10 +146,10 @@ const NestedEndCase kNestedEnds[] = {
      {kCompleteText}},
     {"BufferFailure",
      [](FakeHost& host, DownloadProtocol& protocol) {
-         host.ShowMessage("Could not add midi buffer for input");
+         host.ShowMessage(texts::kCouldNotAddInputBuffer);
          protocol.EndDownload();
      },
-     {"Could not add midi buffer for input"}},
+     {texts::kCouldNotAddInputBuffer}},
 };
 
 class RetryAfterEnd : public ProtocolTest, public ::testing::WithParamInterface<NestedEndCase> {};
@@ -161,7 +162,7 @@ TEST_P(RetryAfterEnd, SendsNothing) {
     std::size_t framesAtAnswer = 0;
     host.onPrompt = [&](int) {
         c.endWhilePrompting(host, protocol);
-        EXPECT_TRUE(protocol.Ending());
+        EXPECT_TRUE(protocol.EndDecided());
         framesAtAnswer = host.frames.size();
         return PromptAnswer::Retry;
     };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/user_texts.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tamrisk::testing {
@@ -20,7 +21,7 @@ struct BadFile {
     const char* name;
     // Spoils the chosen file; the returned action restores it.
     std::function<std::function<void()>(const std::string& path)> spoil;
-    const char* message;  // %1: the path
+    std::string (*message)(const std::string& file);
     bool asOrdinaryUser = false;
 };
 
@@ -54,7 +55,7 @@ const BadFile kBadFiles[] = {
          fs::remove(path);
          return restore;
      },
-     "Could not open %1"},
+     &texts::CouldNotOpenFile},
     {"Unreadable",
      [](const std::string& path) {
          auto restore = Restore(path);
@@ -63,7 +64,7 @@ const BadFile kBadFiles[] = {
          fs::permissions(fs::path(path).parent_path(), fs::perms::others_exec, fs::perm_options::add);
          return restore;
      },
-     "Could not open %1", true},
+     &texts::CouldNotOpenFile, true},
     {"ReplacedByADirectory",
      [](const std::string& path) {
          auto restore = Restore(path);
@@ -71,14 +72,14 @@ const BadFile kBadFiles[] = {
          fs::create_directory(path);
          return restore;
      },
-     "Could not open %1"},
+     &texts::CouldNotOpenFile},
     {"HeldByAnotherProgram",
      [](const std::string& path) {
          const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
          EXPECT_EQ(::flock(fd, LOCK_EX), 0);
          return std::function<void()>([fd] { ::close(fd); });
      },
-     "Could not open %1"},
+     &texts::CouldNotOpenFile},
     {"HugeAndSparse",
      [](const std::string& path) {
          auto restore = Restore(path);
@@ -87,14 +88,14 @@ const BadFile kBadFiles[] = {
          fs::resize_file(path, std::uintmax_t{16} << 30);
          return restore;
      },
-     "%1 is too large to be a Tamrisk firmware file"},
+     &texts::FileTooLarge},
     {"TruncatedToNothing",
      [](const std::string& path) {
          auto restore = Restore(path);
          fs::resize_file(path, 0);
          return restore;
      },
-     "%1 is not a proper Tamrisk file"},
+     &texts::NotATamriskFile},
 };
 
 class BadFileTest : public WindowTest, public ::testing::WithParamInterface<BadFile> {
@@ -122,7 +123,7 @@ TEST_P(BadFileTest, GivesItsMessageAndTheNextDownloadWorks) {
         Button("buttonDownload")->click();
     }
 
-    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(bad.message).arg(QString::fromStdString(file))});
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromStdString(bad.message(file))});
     EXPECT_EQ(download->showings, 0);
     EXPECT_EQ(backend->SentCount(), sentBefore);
     ExpectNothingOpen();
@@ -131,7 +132,7 @@ TEST_P(BadFileTest, GivesItsMessageAndTheNextDownloadWorks) {
 
     restore();
     Button("buttonDownload")->click();
-    EXPECT_EQ(script.Texts().back(), QStringLiteral("Download Complete!"));
+    EXPECT_EQ(script.Texts().back(), QString::fromLatin1(texts::kDownloadComplete));
     EXPECT_EQ(download->showings, 1);
     EXPECT_EQ(download->percentages.back(), 100);
     ExpectNothingOpen();

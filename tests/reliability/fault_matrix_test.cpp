@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/user_texts.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/private_jack_server.h"
 
@@ -25,10 +26,9 @@ using e2e::Bytes;
 using e2e::Child;
 using namespace std::chrono_literals;
 
-const std::string kComplete = "Download Complete!";
-const std::string kMismatch =
-    "The circuit type of the device does not correspond to the circuit type specified in the file";
-const std::string kPrompt = "Timeout: Check cable and midi settings";
+const std::string kComplete = texts::kDownloadComplete;
+const std::string kMismatch = texts::kCircuitMismatch;
+const std::string kPrompt = std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText;
 
 // Connections to or from the ports of JACK client `client`, as jack_lsp -c
 // lists them. A separate program: libjack in this process could not join

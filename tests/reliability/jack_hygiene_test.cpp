@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/debug_trace.h"
+#include "engine/user_texts.h"
 #include "midi/mm/jack/jack_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/e2e/e2e_support.h"
@@ -104,7 +105,7 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
         }
         runner.messages.clear();
         runner.StartDownload(in, out, path.string());
-        ASSERT_EQ(runner.messages, std::vector<std::string>{"Download Complete!"}) << "download " << n;
+        ASSERT_EQ(runner.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
         ASSERT_EQ(observer_->Connections(kDevice + ":midi_in"), 0) << "download " << n;
         ASSERT_EQ(observer_->Connections(kDevice + ":midi_out"), 0) << "download " << n;
         if (n >= kWarmUp) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/debug_trace.h"
+#include "engine/user_texts.h"
 #include "midi/mm/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/reliability/recording_runner.h"
@@ -79,7 +80,7 @@ protected:
         ASSERT_FALSE(runner_.TimerActive()) << "download " << n;
         switch (ending) {
         case Ending::Complete: {
-            ASSERT_EQ(runner_.messages, std::vector<std::string>{"Download Complete!"}) << "download " << n;
+            ASSERT_EQ(runner_.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
             Bytes image;
             device->Inspect([&](const devsim::DeviceModel& m) { image = m.Blocks().ImageBytes(); });
             ASSERT_EQ(image, ExpectedImage()) << "download " << n;

@@ -2,6 +2,7 @@
 // line, port matching, the progress line and how an ending maps to a code.
 #include <gtest/gtest.h>
 
+#include "engine/user_texts.h"
 #include "tools/flash_cli/cli_arguments.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
@@ -115,7 +116,7 @@ TEST(ProgressLine, ShowsBarBlockPercentRateAndTimeLeft) {
 
     ProgressSnapshot start;
     start.maximum = 6;
-    start.status = "Requesting Product Information";
+    start.status = texts::kRequestingProductInfo;
     EXPECT_EQ(FormatProgressLine(start, 0),
               "[........................]   0%  Requesting Product Information");
 
@@ -124,27 +125,16 @@ TEST(ProgressLine, ShowsBarBlockPercentRateAndTimeLeft) {
     EXPECT_EQ(FormatDuration(3725), "1:02:05");
 }
 
-TEST(Endings, MessagesAndExitCodes) {
-    struct Case {
-        const char* message;
-        Ending ending;
-        int code;
+TEST(Endings, EachEndingHasItsExitCode) {
+    const std::pair<Ending, int> cases[] = {
+        {Ending::Complete, kExitComplete},       {Ending::Mismatch, kExitMismatch},
+        {Ending::SendFailed, kExitSendFailure},  {Ending::BufferFailed, kExitSendFailure},
+        {Ending::SetupFailed, kExitSetupFailure}, {Ending::Cancelled, kExitCancelled},
+        {Ending::TimedOut, kExitCancelled},      {Ending::None, kExitCancelled},
     };
-    const std::vector<Case> cases = {
-        {"Download Complete!", Ending::Complete, kExitComplete},
-        {"The circuit type of the device does not correspond to the circuit type specified in "
-         "the file",
-         Ending::Mismatch, kExitMismatch},
-        {"Unable to prepare header", Ending::SendFailure, kExitSendFailure},
-        {"Unable to send midi message", Ending::SendFailure, kExitSendFailure},
-        {"Could not add midi buffer for input", Ending::SendFailure, kExitSendFailure},
-        {"Download complete!", Ending::None, kExitCancelled},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(EndingForMessage(c.message), c.ending) << c.message;
-        EXPECT_EQ(ExitCodeFor(EndingForMessage(c.message)), c.code) << c.message;
+    for (const auto& [ending, code] : cases) {
+        EXPECT_EQ(ExitCodeFor(ending), code) << static_cast<int>(ending);
     }
-    EXPECT_EQ(ExitCodeFor(Ending::Cancelled), kExitCancelled);
 }
 
 }  // namespace

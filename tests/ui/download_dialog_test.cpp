@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <csignal>
 
+#include "engine/user_texts.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/TerminationSignals.h"
 
@@ -48,19 +49,19 @@ TEST_F(DownloadDialogTest, AWholeDownloadShowsEveryStepAndEndsHidden) {
     Button("buttonDownload")->click();
 
     EXPECT_EQ(download->statusTexts,
-              (std::vector<std::string>{"Requesting Product Information", "Initializing download",
-                                        "Downloading Block 1 of 3", "Downloading Block 2 of 3",
-                                        "Downloading Block 3 of 3"}));
+              (std::vector<std::string>{texts::kRequestingProductInfo, texts::kInitializingDownload,
+                                        texts::DownloadingBlock(1, 3), texts::DownloadingBlock(2, 3),
+                                        texts::DownloadingBlock(3, 3)}));
     EXPECT_EQ(download->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
-    EXPECT_EQ(script.Texts(), std::vector<QString>{QStringLiteral("Download Complete!")});
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(texts::kDownloadComplete)});
     EXPECT_EQ(download->showings, 1);
     EXPECT_TRUE(download->visibleDuringDownload);
     EXPECT_TRUE(download->modalDuringDownload);
     EXPECT_EQ(Find<QLabel>(*download, "labelDownload")->text(),
-              QStringLiteral("Downloading Block 3 of 3"));
+              QString::fromStdString(texts::DownloadingBlock(3, 3)));
     ExpectEndedCleanly();
     // The main window is as it was, ready for the next download.
-    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 
     download->percentages.clear();
@@ -142,7 +143,7 @@ TEST_F(DownloadDialogTest, TheDialogAndItsBoxesAreTransientForTheMainWindow) {
 
     Button("buttonDownload")->click();
 
-    EXPECT_EQ(script.Texts(), std::vector<QString>{QStringLiteral("Download Complete!")});
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(texts::kDownloadComplete)});
     EXPECT_EQ(dialogOwner, main->windowHandle());
     EXPECT_EQ(boxOwner, main->windowHandle());
 }
@@ -268,7 +269,7 @@ TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
     for (const SeenBox& seen : script.Seen()) {
         EXPECT_FALSE(seen.plain);
         EXPECT_EQ(seen.title, QStringLiteral("Timeout"));
-        EXPECT_EQ(seen.text, QStringLiteral("Check cable and midi settings"));
+        EXPECT_EQ(seen.text, QString::fromLatin1(texts::kTimeoutText));
     }
     EXPECT_TRUE(retryIsDefault);
     EXPECT_TRUE(buttonsLookApart);
@@ -325,14 +326,14 @@ TEST_F(DownloadDialogTest, AFailedFirstSendShowsNoDialogAndTheNextDownloadRunsWh
 
     Button("buttonDownload")->click();
 
-    EXPECT_EQ(script.Texts(), std::vector<QString>{QStringLiteral("Unable to send midi message")});
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(texts::kUnableToSendMessage)});
     EXPECT_EQ(download->showings, 0);
     EXPECT_FALSE(download->visibleDuringDownload);
     ExpectEndedCleanly();
 
     // The end asked for while hidden is forgotten: this one runs to its end.
     Button("buttonDownload")->click();
-    EXPECT_EQ(script.Texts().back(), QStringLiteral("Download Complete!"));
+    EXPECT_EQ(script.Texts().back(), QString::fromLatin1(texts::kDownloadComplete));
     EXPECT_EQ(download->showings, 1);
     EXPECT_EQ(download->percentages.back(), 100);
     ExpectEndedCleanly();

@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <cstdio>
 
+#include "engine/user_texts.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/WindowPlacement.h"
 
@@ -18,7 +19,7 @@ TEST_F(MainWindowTest, StartsWithNoFileAndOnlyDownloadDisabled) {
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Tamrisk Aps Flash Utility   "));
     EXPECT_EQ(main->size(), QSize(354, 245));
     EXPECT_EQ(main->minimumSize(), main->maximumSize());
-    EXPECT_EQ(StatusText(), QStringLiteral("No File Selected"));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kNoFileSelected));
     EXPECT_EQ(Find<QLabel>(*main, "StatusPanel0")->width(), 300);
     EXPECT_FALSE(Find<QStatusBar>(*main, "StatusBar")->isSizeGripEnabled());
     EXPECT_FALSE(Button("buttonDownload")->isEnabled());
@@ -71,20 +72,20 @@ TEST_F(MainWindowTest, ConfirmingAFileShowsItAndCancellingChangesNothing) {
     const auto cancel = [](QFileDialog& dialog) { dialog.reject(); };
 
     SelectFile(cancel);
-    EXPECT_EQ(StatusText(), QStringLiteral("No File Selected"));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kNoFileSelected));
     EXPECT_FALSE(Button("buttonDownload")->isEnabled());
     EXPECT_TRUE(main->FileName().isEmpty());
 
     ChooseFile(file);
-    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 
     SelectFile(cancel);
     EXPECT_EQ(main->FileName(), QString::fromStdString(file));
-    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
 
     ChooseFile(second);
-    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(second));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(second));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 }
 
@@ -148,7 +149,7 @@ TEST_P(SetupFailureTest, IsShownUnchangedInThePlainBoxAndNoDialogAppears) {
     EXPECT_EQ(download->showings, 0);
     EXPECT_FALSE(backend->InputOpen());
     EXPECT_FALSE(backend->OutputOpen());
-    EXPECT_EQ(StatusText(), QStringLiteral("Selected File: ") + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 }
 
@@ -158,17 +159,17 @@ INSTANTIATE_TEST_SUITE_P(
         SetupFailureCase{"FileDeletedSinceChosen",
                          [](WindowTest&, const std::string& file) {
                              std::remove(file.c_str());
-                             return "Could not open " + file;
+                             return texts::CouldNotOpenFile(file);
                          }},
         SetupFailureCase{"NotAFirmwareFile",
                          [](WindowTest&, const std::string& file) {
                              std::ofstream(file, std::ios::binary) << std::string(100, 'x');
-                             return file + " is not a proper Tamrisk file";
+                             return texts::NotATamriskFile(file);
                          }},
         SetupFailureCase{"ServiceGone",
                          [](WindowTest& test, const std::string&) {
                              test.Backend().SetAvailable(false);
-                             return std::string("Could not open midi port for input");
+                             return std::string(texts::kCouldNotOpenInput);
                          }}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -225,11 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TypedPortTest,
     ::testing::Values(
         TypedPortCase{"InputNamingNoEntry", "ComboBox_InPort", false,
-                      "Could not open midi port for input"},
+                      texts::kCouldNotOpenInput},
         TypedPortCase{"OutputNamingNoEntry", "ComboBox_OutPort", false,
-                      "Could not open midi port for output"},
-        TypedPortCase{"InputNamingItsEntry", "ComboBox_InPort", true, "Download Complete!"},
-        TypedPortCase{"OutputNamingItsEntry", "ComboBox_OutPort", true, "Download Complete!"}),
+                      texts::kCouldNotOpenOutput},
+        TypedPortCase{"InputNamingItsEntry", "ComboBox_InPort", true, texts::kDownloadComplete},
+        TypedPortCase{"OutputNamingItsEntry", "ComboBox_OutPort", true, texts::kDownloadComplete}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, EnterPressesOnlyTheButtonThatHasTheFocus) {
@@ -274,7 +275,7 @@ TEST_F(MainWindowTest, AboutShowsTheBoxAndLeavesTheWindowAsItWas) {
         Button("buttonAbout")->click();
         EXPECT_FALSE(about->isVisible());
     }
-    EXPECT_EQ(StatusText(), QStringLiteral("No File Selected"));
+    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kNoFileSelected));
     EXPECT_FALSE(Button("buttonDownload")->isEnabled());
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/user_texts.h"
 #include "midi/mm/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
 #include "ui/AboutForm.h"
@@ -19,6 +20,8 @@
 #include "ui/TamriskApplication.h"
 
 namespace {
+
+namespace texts = tamrisk::texts;
 
 bool Save(QWidget& window, const QString& path) {
     window.show();
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
     tamrisk::TDownloadDialog downloadDialog;
     bool ok = Save(mainDialog, folder + "/main.png");
 
-    downloadDialog.SetStatusText("Downloading Block 2 of 3");
+    downloadDialog.SetStatusText(texts::DownloadingBlock(2, 3));
     downloadDialog.SetProgressRange(6);
     downloadDialog.SetProgress(4);
     ok = Save(downloadDialog, folder + "/download.png") && ok;
@@ -73,14 +76,10 @@ int main(int argc, char** argv) {
     aboutDialog.hide();
 
     ok = SaveModal(folder + "/message.png",
-                   [] { tamrisk::ShowPlainMessage(QStringLiteral("Download Complete!")); }) &&
+                   [] { tamrisk::ShowPlainMessage(QString::fromLatin1(texts::kDownloadComplete)); }) &&
          ok;
     ok = SaveModal(folder + "/long_message.png",
-                   [] {
-                       tamrisk::ShowPlainMessage(QStringLiteral(
-                           "The circuit type of the device does not correspond to the circuit "
-                           "type specified in the file"));
-                   }) &&
+                   [] { tamrisk::ShowPlainMessage(QString::fromLatin1(texts::kCircuitMismatch)); }) &&
          ok;
     ok = SaveModal(folder + "/timeout.png", [] { tamrisk::AskRetryOrCancelPrompt(); }) && ok;
     tamrisk::mm::SetBackends({});

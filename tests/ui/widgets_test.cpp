@@ -12,6 +12,7 @@
 #include <QtTest/QTest>
 #include <stdexcept>
 
+#include "engine/user_texts.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/AboutForm.h"
 #include "ui/Gauge.h"
@@ -135,9 +136,9 @@ TEST(Pictures, BrokenBytesGiveNoImage) {
 }
 
 TEST(PlainMessageBox, HasOneOkAndTheApplicationTitle) {
-    TPlainMessageBox box(QStringLiteral("Download Complete!"));
+    TPlainMessageBox box(QString::fromLatin1(texts::kDownloadComplete));
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Tamrisk"));
-    EXPECT_EQ(box.Text(), QStringLiteral("Download Complete!"));
+    EXPECT_EQ(box.Text(), QString::fromLatin1(texts::kDownloadComplete));
     const QList<QPushButton*> buttons = box.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     EXPECT_EQ(buttons[0]->text(), QStringLiteral("OK"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/user_texts.h"
 #include "tools/flash_cli/cli_texts.h"
 
 namespace tamrisk::cli {
@@ -10,43 +11,29 @@ namespace {
 
 constexpr unsigned kDrainTimeoutMs = 2000;
 
+// The window's prompt, title and text, on one line.
+std::string TimeoutLine() { return std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText; }
+
 }  // namespace
 
 int ExitCodeFor(Ending ending) {
     switch (ending) {
         case Ending::Complete: return kExitComplete;
         case Ending::Mismatch: return kExitMismatch;
-        case Ending::SendFailure: return kExitSendFailure;
+        case Ending::SendFailed:
+        case Ending::BufferFailed: return kExitSendFailure;
+        case Ending::SetupFailed: return kExitSetupFailure;
         case Ending::Cancelled:
+        case Ending::TimedOut:
         case Ending::None: return kExitCancelled;
     }
     return kExitCancelled;
 }
 
-Ending EndingForMessage(const std::string& text) {
-    if (text == "Download Complete!") return Ending::Complete;
-    if (text ==
-        "The circuit type of the device does not correspond to the circuit type specified in the "
-        "file") {
-        return Ending::Mismatch;
-    }
-    if (text == "Unable to prepare header" || text == "Unable to send midi message" ||
-        text == "Could not add midi buffer for input") {
-        return Ending::SendFailure;
-    }
-    return Ending::None;
-}
-
 FlashCli::FlashCli(TerminalView& view, bool interactive, int retries)
     : view_(view), interactive_(interactive), retriesLeft_(retries), retries_(retries) {}
 
-void FlashCli::Record(Ending ending) {
-    // The first ending decided is how the download ended.
-    if (ending_ == Ending::None) ending_ = ending;
-}
-
 void FlashCli::Interrupt() {
-    Record(Ending::Cancelled);
     // An open time-out prompt is answered Cancel; the end asked for below
     // then stands whatever it returns.
     stdin_.Interrupt();
@@ -68,14 +55,14 @@ void FlashCli::SetProgress(std::int32_t value) {
 }
 
 void FlashCli::ShowMessage(const std::string& text) {
-    const Ending ending = EndingForMessage(text);
-    Record(ending);
-    view_.Line(text, ending != Ending::Complete);
+    // The protocol decides a completion before it shows the message; every
+    // other message reports a failure.
+    view_.Line(text, Protocol().HowItEnded() != Ending::Complete);
 }
 
 PromptAnswer FlashCli::AskRetryOrCancel() {
     if (interactive_) {
-        view_.Prompt("Timeout: Check cable and midi settings. Retry or Cancel? [r/C] ");
+        view_.Prompt(TimeoutLine() + ". Retry or Cancel? [r/C] ");
         std::string answer;
         const bool got = stdin_.ReadLine(answer);
         view_.EndPrompt(got);
@@ -83,7 +70,7 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (got && (answer == "r" || answer == "retry")) return PromptAnswer::Retry;
     } else {
-        view_.Line("Timeout: Check cable and midi settings", true);
+        view_.Line(TimeoutLine(), true);
         if (retriesLeft_ > 0) {
             --retriesLeft_;
             view_.Line("Retry (" + std::to_string(retries_ - retriesLeft_) + " of " +
@@ -93,7 +80,6 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
         }
         view_.Line("Cancel", true);
     }
-    Record(Ending::Cancelled);
     return PromptAnswer::Cancel;
 }
 

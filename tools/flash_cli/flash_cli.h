@@ -12,13 +12,8 @@
 
 namespace tamrisk::cli {
 
-// How a download ended, learnt from what the protocol showed and asked.
-enum class Ending { None, Complete, Mismatch, Cancelled, SendFailure };
-
-// The exit code for an ending (None: the download was ended from outside).
+// The exit code for how a download ended (None: ended from outside).
 int ExitCodeFor(Ending ending);
-// The ending a message of the download stands for; None for other texts.
-Ending EndingForMessage(const std::string& text);
 
 class FlashCli final : public DownloadRunner {
 public:
@@ -26,7 +21,7 @@ public:
     // Retry `retries` times in all, then Cancel.
     FlashCli(TerminalView& view, bool interactive, int retries);
 
-    Ending HowItEnded() const { return ending_; }
+    Ending HowItEnded() const { return Protocol().HowItEnded(); }
     // Ends a running download at the user's wish (an interrupt).
     void Interrupt();
 
@@ -42,15 +37,12 @@ public:
     void ClosePortsAndStopTimer() override;
 
 private:
-    void Record(Ending ending);
-
     TerminalView& view_;
     ClampedProgress progress_;
     LineReader stdin_{0};
     bool interactive_;
     int retriesLeft_;
     int retries_;
-    Ending ending_ = Ending::None;
 };
 
 }  // namespace tamrisk::cli

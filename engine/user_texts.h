@@ -1,0 +1,55 @@
+// Every text the system shows a user, in one place: the windows, the
+// command-line flasher and the tests use these, never a copy. The words are
+// the device's long-standing ones, kept as its users know them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tamrisk::texts {
+
+// ---- The download dialogue ----
+inline constexpr char kRequestingProductInfo[] = "Requesting Product Information";
+inline constexpr char kInitializingDownload[] = "Initializing download";
+inline std::string DownloadingBlock(std::int32_t block, std::int32_t blocks) {
+    return "Downloading Block " + std::to_string(block) + " of " + std::to_string(blocks);
+}
+inline constexpr char kDownloadComplete[] = "Download Complete!";
+inline constexpr char kCircuitMismatch[] =
+    "The circuit type of the device does not correspond to the circuit type specified in the file";
+
+// ---- The time-out prompt ----
+inline constexpr char kTimeoutTitle[] = "Timeout";
+inline constexpr char kTimeoutText[] = "Check cable and midi settings";
+
+// ---- The ports: setup failures, then failures during a download ----
+inline constexpr char kCouldNotOpenInput[] = "Could not open midi port for input";
+inline constexpr char kCouldNotPrepareInput[] = "Could not prepare midi header for input";
+inline constexpr char kCouldNotAddInputBuffer[] = "Could not add midi buffer for input";
+inline constexpr char kCouldNotStartInput[] = "Could not start midi input";
+inline constexpr char kCouldNotOpenOutput[] = "Could not open midi port for output";
+inline constexpr char kUnableToPrepareHeader[] = "Unable to prepare header";
+inline constexpr char kUnableToSendMessage[] = "Unable to send midi message";
+
+// ---- The firmware file ----
+inline std::string CouldNotOpenFile(const std::string& file) { return "Could not open " + file; }
+inline std::string CouldNotReadFile(const std::string& file) { return "Could not read " + file; }
+inline std::string FileTooLarge(const std::string& file) {
+    return file + " is too large to be a Tamrisk firmware file";
+}
+inline std::string NotATamriskFile(const std::string& file) {
+    return file + " is not a proper Tamrisk file";
+}
+inline std::string NoFirmwareData(const std::string& file) {
+    return file + " holds no firmware data";
+}
+inline std::string InvalidInitCommand(const std::string& file) {
+    return file + " holds an invalid initialize command";
+}
+
+// ---- The main window ----
+inline constexpr char kNoFileSelected[] = "No File Selected";
+inline constexpr char kSelectedFilePrefix[] = "Selected File: ";
+inline constexpr char kUnexpectedFailure[] = "An unexpected failure occurred.";
+
+}  // namespace tamrisk::texts
