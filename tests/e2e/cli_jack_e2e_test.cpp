@@ -135,6 +135,13 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
     EXPECT_NE(ReadText(Path("int.err")).find(kUnanswered), std::string::npos)
         << ReadText(Path("int.err"));
 
+    // Joining the sleeping server is given up on as well.
+    const auto listed = Clock::now();
+    Child list({FlashCliProgram(), "--list"}, Path("list.out"), Path("list.err"));
+    EXPECT_EQ(list.Wait(15s), 5) << ReadText(Path("list.err"));
+    std::printf("--list with the server stopped: exit after %.3f s\n", Since(listed));
+    EXPECT_NE(ReadText(Path("list.err")).find(kUnanswered), std::string::npos);
+
     // The prompt's Cancel comes 18 s after the start.
     EXPECT_EQ(cancelled.Wait(40s), 5) << ReadText(Path("cancel.err"));
     std::printf("Cancel after the last retry with the server stopped: exit %.3f s after the start\n",

@@ -102,6 +102,7 @@ void ExplainMissingPorts(const MidiPortList& ports) {
 
 int Flash(const CliArguments& args) {
     const MidiPortList ports = ListMidiPorts();
+    if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
     std::int32_t in = ports.InputDevice(ports.defaultInput);
     std::int32_t out = ports.OutputDevice(ports.defaultOutput);
     if (args.inGiven) {
@@ -180,6 +181,7 @@ int Run(int argc, char** argv) {
     switch (args.action) {
         case CliArguments::Action::List:
             std::fputs(FormatPortList(ListMidiPorts()).c_str(), stdout);
+            if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
             return kExitComplete;
         case CliArguments::Action::Info: {
             FirmwareImage image;

@@ -15,8 +15,12 @@ void Quiet(const char*) {}
 // Long enough for any request a server that answers at all, loaded or not;
 // short enough that a program told to stop still ends within seconds.
 constexpr auto kRequestPatience = std::chrono::seconds(2);
+// Joining a server takes a few more round trips.
+constexpr auto kOpenPatience = std::chrono::seconds(4);
 
 std::atomic<bool> g_anyUnanswered{false};
+// Opens given up on that have not returned yet: the server still sleeps.
+std::atomic<int> g_abandonedOpens{0};
 
 void SilenceLibjack() {
     static std::once_flag once;
@@ -28,17 +32,58 @@ void SilenceLibjack() {
 
 }  // namespace
 
+namespace {
+
+// jack_client_open with a deadline: a server that stopped answering holds
+// the opener for ever. An open that finishes after the deadline closes its
+// client again on its own thread.
+jack_client_t* OpenClient(const std::string& clientName) {
+    if (g_abandonedOpens.load() > 0) return nullptr;
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        bool abandoned = false;
+        jack_client_t* client = nullptr;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, clientName] {
+        jack_status_t status{};
+        // The server name comes from JACK_DEFAULT_SERVER when set.
+        jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+        std::lock_guard lock(pending->mutex);
+        if (pending->abandoned) {
+            if (client != nullptr) jack_client_close(client);
+            g_abandonedOpens.fetch_sub(1);
+            return;
+        }
+        pending->client = client;
+        pending->done = true;
+        pending->finished.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    if (!pending->finished.wait_for(lock, kOpenPatience, [&] { return pending->done; })) {
+        pending->abandoned = true;
+        g_abandonedOpens.fetch_add(1);
+        g_anyUnanswered.store(true, std::memory_order_release);
+        return nullptr;
+    }
+    return pending->client;
+}
+
+}  // namespace
+
 std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName) {
     SilenceLibjack();
-    jack_status_t status{};
-    // The server name comes from JACK_DEFAULT_SERVER when set.
-    jack_client_t* client = jack_client_open(clientName.c_str(), JackNoStartServer, &status);
+    jack_client_t* client = OpenClient(clientName);
     if (client == nullptr) return nullptr;
 
     std::shared_ptr<JackSession> session(new JackSession(client));
     jack_set_process_callback(client, &JackSession::OnProcess, session.get());
     jack_on_info_shutdown(client, &JackSession::OnShutdown, session.get());
-    if (jack_activate(client) != 0) return nullptr;  // the destructor closes it
+    auto activated = std::make_shared<std::atomic<bool>>(false);
+    session->Request([activated](jack_client_t* c) { activated->store(jack_activate(c) == 0); });
+    if (!activated->load()) return nullptr;  // the destructor closes it
     return session;
 }
 
