@@ -102,16 +102,22 @@ bool JackSession::Request(std::function<void(jack_client_t*)> call) {
         bool done = false;
     };
     auto pending = std::make_shared<Pending>();
-    std::thread([pending, call = std::move(call), client = client_] {
+    std::thread worker([pending, call = std::move(call), client = client_] {
         call(client);
         std::lock_guard lock(pending->mutex);
         pending->done = true;
         pending->finished.notify_all();
-    }).detach();
+    });
     std::unique_lock lock(pending->mutex);
-    if (pending->finished.wait_for(lock, kRequestPatience, [&] { return pending->done; })) {
+    const bool done =
+        pending->finished.wait_for(lock, kRequestPatience, [&] { return pending->done; });
+    lock.unlock();
+    // A finished request leaves no thread behind; a hung one keeps its own.
+    if (done) {
+        worker.join();
         return true;
     }
+    worker.detach();
     unanswered_.store(true, std::memory_order_release);
     g_anyUnanswered.store(true, std::memory_order_release);
     return false;
