@@ -3,8 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
@@ -15,6 +13,7 @@
 #include "ui/DownloadForm.h"
 #include "ui/JpegPicture.h"
 #include "ui/MessageBoxes.h"
+#include "ui/OpenFirmwareDialog.h"
 #include "ui/ProgramResources.h"
 
 namespace tamrisk {
@@ -22,14 +21,6 @@ namespace tamrisk {
 TMainDialog* MainDialog = nullptr;
 
 namespace {
-
-const QStringList kFilters = {
-    QStringLiteral("Video Firmware (*.vtf)"),
-    QStringLiteral("Processor Firmware (*.vtr)"),
-    QStringLiteral("User Firmware (*.vte)"),
-    QStringLiteral("All Tamrisk files (*.vtf;*.vtr;*.vte)"),
-};
-constexpr int kFirstFilter = 3;  // "All Tamrisk files"
 
 const QString kNoFileText = QString::fromLatin1(texts::kNoFileSelected);
 const QString kSelectedFilePrefix = QString::fromLatin1(texts::kSelectedFilePrefix);
@@ -78,17 +69,6 @@ TMainDialog::TMainDialog(QWidget* parent) : QDialog(parent) {
         button->setAutoDefault(false);
     }
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // Qt's own dialog, so that the ';'-separated patterns can be applied.
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog->setOption(QFileDialog::ReadOnly, false);
-    OpenDialog->setNameFilters(kFilters);
-    filter_ = kFilters[kFirstFilter];
-    connect(OpenDialog, &QFileDialog::filterSelected, this, &TMainDialog::ApplyFilterPatterns);
-
     connect(buttonSelect, &QPushButton::clicked, this, &TMainDialog::buttonSelectClick);
     connect(buttonDownload, &QPushButton::clicked, this, &TMainDialog::buttonDownloadClick);
     connect(buttonAbout, &QPushButton::clicked, this, &TMainDialog::buttonAboutClick);
@@ -108,27 +88,10 @@ void TMainDialog::FormCreate() {
     SetChoice(*ComboBox_OutPort, ports_.defaultOutput);
 }
 
-void TMainDialog::ApplyFilterPatterns(const QString& filter) {
-    auto* model = OpenDialog->findChild<QFileSystemModel*>();
-    if (model == nullptr) return;
-    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
-    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
-    if (open < 0 || close <= open) return;
-    model->setNameFilters(
-        filter.mid(open + 1, close - open - 1).split(QLatin1Char(';'), Qt::SkipEmptyParts));
-}
-
 void TMainDialog::buttonSelectClick() {
-    // Opens with the last confirmed file and filter; a cancel keeps both.
-    OpenDialog->selectNameFilter(filter_);
-    ApplyFilterPatterns(filter_);
-    if (!fileName_.isEmpty()) OpenDialog->selectFile(fileName_);
-    if (OpenDialog->exec() != QDialog::Accepted) return;
-    const QStringList files = OpenDialog->selectedFiles();
-    if (files.isEmpty()) return;
-    fileName_ = files.first();
-    filter_ = OpenDialog->selectedNameFilter();
-    StatusPanel0->setText(kSelectedFilePrefix + fileName_);
+    const std::optional<QString> chosen = OpenDialog.Choose(this);
+    if (!chosen) return;
+    StatusPanel0->setText(kSelectedFilePrefix + *chosen);
     buttonDownload->setEnabled(true);
 }
 
@@ -137,7 +100,7 @@ void TMainDialog::buttonDownloadClick() {
     // not be read leaves a gap in the numbers.
     const std::int32_t inPort = ports_.InputDevice(ChosenPosition(*ComboBox_InPort));
     const std::int32_t outPort = ports_.OutputDevice(ChosenPosition(*ComboBox_OutPort));
-    const std::string fileName = QFile::encodeName(fileName_).toStdString();
+    const std::string fileName = QFile::encodeName(OpenDialog.FileName()).toStdString();
     try {
         DownloadDialog->StartDownload(inPort, outPort, fileName);
     } catch (const SetupFailure& failure) {

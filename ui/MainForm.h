@@ -6,9 +6,9 @@
 #include <QString>
 
 #include "midi/ports/midi_port_list.h"
+#include "ui/OpenFirmwareDialog.h"
 #include "ui_MainForm.h"
 
-class QFileDialog;
 class QLabel;
 
 namespace tamrisk {
@@ -19,7 +19,7 @@ public:
     explicit TMainDialog(QWidget* parent = nullptr);
 
     // The full path of the last file the user confirmed; empty until then.
-    QString FileName() const { return fileName_; }
+    QString FileName() const { return OpenDialog.FileName(); }
 
     // Esc presses "&Quit".
     void reject() override;
@@ -34,14 +34,11 @@ private:
     void buttonQuitClick();
     void buttonAboutClick();
     void buttonDownloadClick();
-    // Qt splits a filter's patterns at blanks only; ours are separated by ';'.
-    void ApplyFilterPatterns(const QString& filter);
 
     QLabel* StatusPanel0 = nullptr;
-    QFileDialog* OpenDialog = nullptr;
+    // A new dialog for each opening; this keeps what it remembers.
+    OpenFirmwareDialog OpenDialog;
     MidiPortList ports_;
-    QString fileName_;
-    QString filter_;
 };
 
 extern TMainDialog* MainDialog;

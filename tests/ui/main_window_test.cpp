@@ -1,6 +1,7 @@
 // The main window: its start state, the file choice, starting downloads and
 // showing their set-up failures, and quitting.
-#include <QFileSystemModel>
+#include <QDir>
+#include <QListView>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QWindow>
@@ -89,42 +90,66 @@ TEST_F(MainWindowTest, ConfirmingAFileShowsItAndCancellingChangesNothing) {
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 }
 
-TEST_F(MainWindowTest, TheOpenDialogOffersTheFourFiltersAndRemembersTheConfirmedOne) {
-    QStringList filters;
-    QString firstFilter;
-    QStringList patterns;
+// What Qt's own dialog lists under its current filter, once it has read the folder.
+QStringList Listed(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (view == nullptr) return {};
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+TEST_F(MainWindowTest, TheOpenDialogShowsTheFourCaptionsFiltersByTheirPatternsAndRemembers) {
+    QDir(dir.path()).mkdir(QStringLiteral("listing"));
+    const QString listing = dir.filePath(QStringLiteral("listing"));
+    for (const char* name : {"a.vtf", "b.vtr", "c.vte", "d.txt", "e.vtf.bak"})
+        MakeFirmware(dir, QStringLiteral("listing/") + QLatin1String(name));
+    const QStringList captions = {"Video Firmware (*.vtf)", "Processor Firmware (*.vtr)",
+                                  "User Firmware (*.vte)", "All Tamrisk files (*.vtf;*.vtr;*.vte)"};
+    const QString processorFile = listing + QStringLiteral("/b.vtr");
+    const std::vector<QStringList> expected = {
+        {"a.vtf"}, {"b.vtr"}, {"c.vte"}, {"a.vtf", "b.vtr", "c.vte"}};
+    QStringList shown;
+    QString first;
+    std::vector<QStringList> listed;
     SelectFile([&](QFileDialog& dialog) {
-        filters = dialog.nameFilters();
-        firstFilter = dialog.selectedNameFilter();
-        patterns = dialog.findChild<QFileSystemModel*>()->nameFilters();
         EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
-        dialog.selectNameFilter(filters[1]);
-        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-            ->setText(QString::fromStdString(file));
+        auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        first = types->currentText();
+        dialog.setDirectory(listing);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            dialog.selectNameFilter(dialog.nameFilters().value(static_cast<int>(i)));
+            SpinUntil([&] { return Listed(dialog) == expected[i]; }, 3000);
+            listed.push_back(Listed(dialog));
+        }
+        dialog.selectNameFilter(dialog.nameFilters().value(1));
+        TypeFileName(dialog, processorFile.toStdString());
         static_cast<QDialog&>(dialog).accept();  // the Open button
     });
-    EXPECT_EQ(filters, (QStringList{"Video Firmware (*.vtf)", "Processor Firmware (*.vtr)",
-                                    "User Firmware (*.vte)",
-                                    "All Tamrisk files (*.vtf;*.vtr;*.vte)"}));
-    EXPECT_EQ(firstFilter, filters[3]);
-    EXPECT_EQ(patterns, (QStringList{"*.vtf", "*.vtr", "*.vte"}));
+    EXPECT_EQ(shown, captions);  // exactly as written, patterns and all
+    EXPECT_EQ(first, captions[3]);
+    EXPECT_EQ(listed, expected);
 
-    QString reopenedFilter;
+    // The confirmed filter and file come back; a cancel forgets a change.
+    QString reopened;
     QStringList reopenedFiles;
     SelectFile([&](QFileDialog& dialog) {
-        reopenedFilter = dialog.selectedNameFilter();
+        reopened = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
         reopenedFiles = dialog.selectedFiles();
-        dialog.selectNameFilter(filters[2]);  // then cancelled: forgotten
+        dialog.selectNameFilter(dialog.nameFilters().value(2));
         dialog.reject();
     });
-    EXPECT_EQ(reopenedFilter, filters[1]);
-    EXPECT_EQ(reopenedFiles, QStringList{QString::fromStdString(file)});
-
+    EXPECT_EQ(reopened, captions[1]);
+    EXPECT_EQ(reopenedFiles, QStringList{processorFile});
     SelectFile([&](QFileDialog& dialog) {
-        reopenedFilter = dialog.selectedNameFilter();
+        reopened = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
         dialog.reject();
     });
-    EXPECT_EQ(reopenedFilter, filters[1]);
+    EXPECT_EQ(reopened, captions[1]);
 }
 
 struct SetupFailureCase {

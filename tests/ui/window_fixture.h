@@ -92,12 +92,18 @@ protected:
         Button("buttonSelect")->click();
         EXPECT_TRUE(answered);
     }
+    // Typed as a user would into the file name field. The selection is
+    // cleared first: it counts before typed text, and a window that has no
+    // focus yet keeps an earlier one.
+    static void TypeFileName(QFileDialog& dialog, const std::string& path) {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        dialog.selectFile(QString::fromStdString(path));
+        name->setText(QString::fromStdString(path));
+    }
     void ChooseFile(const std::string& path) {
         SelectFile([&](QFileDialog& dialog) {
-            // Typed as a user would into the file name field.
-            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            ASSERT_NE(name, nullptr);
-            name->setText(QString::fromStdString(path));
+            TypeFileName(dialog, path);
             static_cast<QDialog&>(dialog).accept();  // the Open button
         });
     }
