@@ -105,9 +105,8 @@ void DownloadRunner::ClosePortsAndStopTimer() {
     TimerOff();
 }
 
-void DownloadRunner::OnNotification(mm::UINT message, mm::DWORD_PTR /*handle*/,
-                                    mm::DWORD_PTR param) {
-    if (!router_.WndProc(message, param)) UnhandledNotification(message, param);
+void DownloadRunner::OnNotification(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
+    if (!router_.WndProc(message, handle, param)) UnhandledNotification(message, param);
 }
 
 void DownloadRunner::UnhandledNotification(mm::UINT /*message*/, mm::DWORD_PTR /*param*/) {}

@@ -1,6 +1,7 @@
 #include "midi/mm/midi_in_handle.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -95,7 +96,9 @@ void MidiInHandle::Post(UINT message, DWORD_PTR param) {
 void MidiInHandle::HandBackHead(UINT message) {
     MIDIHDR* header = queue_.front();
     queue_.pop_front();
-    header->dwFlags = (header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE;
+    // Released: whoever sees the flag done also sees what was written into it.
+    std::atomic_ref<DWORD>(header->dwFlags)
+        .store((header->dwFlags & ~MHDR_INQUEUE) | MHDR_DONE, std::memory_order_release);
     Post(message, reinterpret_cast<DWORD_PTR>(header));
 }
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstdio>
 
 #include "engine/user_texts.h"
@@ -16,14 +17,22 @@ std::string FourBytes(mm::DWORD_PTR param) {
     return text;
 }
 
+// Whether the layer has in fact handed the header back: a notification is
+// read later than it was posted, and the header may have been queued again
+// since (the layer writes the flags from its own thread).
+bool HandedBack(mm::MIDIHDR& header) {
+    const mm::DWORD flags = std::atomic_ref<mm::DWORD>(header.dwFlags).load(std::memory_order_acquire);
+    return (flags & mm::MHDR_DONE) != 0 && (flags & mm::MHDR_INQUEUE) == 0;
+}
+
 }  // namespace
 
-bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR param) {
+bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
     switch (message) {
         case mm::MM_MIM_OPEN: DebugTrace("MM_MIM_OPEN"); return true;
         case mm::MM_MIM_CLOSE: DebugTrace("MM_MIM_CLOSE"); return true;
         case mm::MM_MIM_DATA: DebugTrace("MM_MIM_DATA: " + FourBytes(param)); return true;
-        case mm::MM_MIM_LONGDATA: OnLongData(reinterpret_cast<mm::MIDIHDR*>(param)); return true;
+        case mm::MM_MIM_LONGDATA: OnLongData(handle, reinterpret_cast<mm::MIDIHDR*>(param)); return true;
         case mm::MM_MIM_ERROR: DebugTrace("MM_MIM_ERROR: " + FourBytes(param)); return true;
         // The buffer leaves the cycle: it is not queued again.
         case mm::MM_MIM_LONGERROR: DebugTrace("MM_MIM_LONGERROR: " + FourBytes(param)); return true;
@@ -38,11 +47,19 @@ bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR param) {
     }
 }
 
-void NotificationRouter::OnLongData(mm::MIDIHDR* header) {
+void NotificationRouter::OnLongData(mm::DWORD_PTR handle, mm::MIDIHDR* header) {
     DebugTrace("MM_MIM_LONGDATA");
     // Only this session's two buffers are ever queued by it.
     if (header != &ports_.InHeader1() && header != &ports_.InHeader2()) {
         DebugTrace("Unknown buffer ignored...");
+        return;
+    }
+    // A return posted by an earlier download's port (its reset at close) may
+    // be read only after this download queued the same buffers again: the
+    // buffer is then the layer's, not a reply.
+    if (ports_.MidiIn() != nullptr &&
+        (handle != reinterpret_cast<mm::DWORD_PTR>(ports_.MidiIn()) || !HandedBack(*header))) {
+        DebugTrace("Buffer of an earlier download ignored...");
         return;
     }
     if (header->dwBytesRecorded == 0) {

@@ -24,9 +24,9 @@ class NotificationRouter {
 public:
     NotificationRouter(DownloadPorts& ports, ReplyTarget& target) : ports_(ports), target_(target) {}
     // Routes 0x3C1..0x3CC but 0x3CB; false for what goes to the inherited
-    // window procedure.
-    bool WndProc(mm::UINT message, mm::DWORD_PTR param);
-    void OnLongData(mm::MIDIHDR* header);
+    // window procedure. `handle` is the port that posted the notification.
+    bool WndProc(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param);
+    void OnLongData(mm::DWORD_PTR handle, mm::MIDIHDR* header);
 
 private:
     DownloadPorts& ports_;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -162,21 +163,33 @@ TEST(DebugTrace, ConcurrentLinesOnStandardErrorStayWhole) {
 TEST(DebugTrace, SinkCanBeSwappedWhileOtherThreadsTrace) {
     std::atomic<bool> stop{false};
     std::atomic<long> seen{0};
+    std::atomic<int> tracing{0};  // writers that have traced at least once
     const TraceSink counting = [&seen](std::string_view) { seen.fetch_add(1); };
     const TraceSink previous = SetTraceSink(counting);
+    constexpr int kWriters = 3;
     std::vector<std::thread> writers;
-    for (int t = 0; t < 3; ++t) {
-        writers.emplace_back([&stop] {
+    for (int t = 0; t < kWriters; ++t) {
+        writers.emplace_back([&stop, &tracing] {
+            DebugTrace("line");
+            tracing.fetch_add(1);
             while (!stop.load()) DebugTrace("line");
         });
     }
-    for (int i = 0; i < 2000; ++i) {
+    // Swap on until every writer is in fact tracing alongside: on a busy
+    // machine they may be scheduled late. Bounded, for a writer that hangs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int swaps = 0;
+    while ((swaps < 2000 || tracing.load() < kWriters) && std::chrono::steady_clock::now() < deadline) {
         SetTraceSink([&seen](std::string_view) { seen.fetch_add(1); });
+        ++swaps;
     }
+    const long seenWhileSwapping = seen.load();
     stop = true;
     for (auto& writer : writers) writer.join();
     SetTraceSink(previous);
-    EXPECT_GT(seen.load(), 0);
+    EXPECT_EQ(tracing.load(), kWriters);
+    EXPECT_GE(swaps, 2000);
+    EXPECT_GE(seenWhileSwapping, kWriters);
 }
 
 TEST(LastErrorText, GivesTheSystemTextOfErrno) {

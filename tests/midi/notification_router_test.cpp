@@ -50,7 +50,7 @@ TEST_P(RoutingTableTest, TracesAndClaimsExactlyTheTableCodes) {
     NotificationRouter router(ports, target);
     TraceCapture trace;
 
-    EXPECT_EQ(router.WndProc(GetParam().message, GetParam().param), GetParam().handled);
+    EXPECT_EQ(router.WndProc(GetParam().message, 0, GetParam().param), GetParam().handled);
     EXPECT_EQ(trace.Lines(), GetParam().lines);
     EXPECT_TRUE(target.replies.empty());
 }
@@ -97,7 +97,7 @@ protected:
     }
 
     void Pump() {
-        window.Pump([this](const Notification& n) { router.WndProc(n.message, n.param); });
+        window.Pump([this](const Notification& n) { router.WndProc(n.message, n.handle, n.param); });
     }
     void Reply(const std::vector<std::uint8_t>& bytes) {
         Inject(bytes);
@@ -231,12 +231,50 @@ TEST_F(CycleTest, ABufferThatIsNotOneOfTheSessionsIsIgnored) {
     mm::MIDIHDR stranger{};
     stranger.lpData = bytes;
     stranger.dwBytesRecorded = 10;
-    EXPECT_TRUE(router.WndProc(mm::MM_MIM_LONGDATA, reinterpret_cast<mm::DWORD_PTR>(&stranger)));
-    EXPECT_TRUE(router.WndProc(mm::MM_MIM_LONGDATA, 0));
+    const auto in = reinterpret_cast<mm::DWORD_PTR>(ports.MidiIn());
+    EXPECT_TRUE(router.WndProc(mm::MM_MIM_LONGDATA, in, reinterpret_cast<mm::DWORD_PTR>(&stranger)));
+    EXPECT_TRUE(router.WndProc(mm::MM_MIM_LONGDATA, in, 0));
     EXPECT_TRUE(target.replies.empty());
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), 2u);
     EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "Unknown buffer ignored...",
                                                        "MM_MIM_LONGDATA", "Unknown buffer ignored..."}));
+}
+
+TEST_F(CycleTest, AnEarlierDownloadsReturnsReadAfterTheNextQueuedTheSameBuffersAreDropped) {
+    // The first download ends: its reset hands both buffers back, but the
+    // notifications wait in the queue while the next download opens.
+    ports.CloseInputPort();
+    ports.CloseOutputPort();
+    const auto leftovers = window.Take();
+    ports.OpenInputPort(0);
+    ports.OpenOutputPort(0);
+    Pump();
+    trace.Clear();
+    // Half a reply is in the head buffer, which the layer still holds.
+    const auto reply = SysEx(10);
+    Inject({reply.begin(), reply.begin() + 5});
+    const std::size_t adds = CallCount(Call::midiInAddBuffer);
+    for (const auto& n : leftovers) router.WndProc(n.message, n.handle, n.param);
+    EXPECT_TRUE(target.replies.empty());
+    EXPECT_TRUE(target.events.empty());
+    EXPECT_EQ(CallCount(Call::midiInAddBuffer), adds);
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "Buffer of an earlier download ignored...",
+                                                       "MM_MIM_LONGDATA", "Buffer of an earlier download ignored...",
+                                                       "MM_MIM_CLOSE", "MM_MIM_CLOSE"}));
+    // The same buffer named by this download's own port while still queued
+    // (a stale return whose port got the same handle) is dropped alike.
+    trace.Clear();
+    router.WndProc(mm::MM_MIM_LONGDATA, reinterpret_cast<mm::DWORD_PTR>(ports.MidiIn()),
+                   reinterpret_cast<mm::DWORD_PTR>(&ports.InHeader1()));
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "Buffer of an earlier download ignored..."}));
+    // The reply itself arrives whole, and the cycle goes on.
+    Inject({reply.begin() + 5, reply.end()});
+    Pump();
+    Reply(reply);
+    ASSERT_EQ(target.replies.size(), 2u);
+    EXPECT_EQ(target.replies[0], reply);
+    EXPECT_EQ(target.replies[1], reply);
+    EXPECT_TRUE(target.events.empty());
 }
 
 }  // namespace
