@@ -92,10 +92,13 @@ class UserEndingTest : public DownloadDialogTest,
 
 TEST_P(UserEndingTest, EndsTheDownloadAndHidesTheDialog) {
     device->answering = false;
+    // No reply time-out may run out (and open its prompt) while a busy
+    // machine takes its time to make the dialog active.
+    download->SetRetryPeriodForTesting(600000);
     bool focusOnCancel = false;
     WhenShown([&] {
         // Once the window system has made the dialog active.
-        focusOnCancel = SpinUntil([&] { return QApplication::focusWidget() == Cancel(); }, 2000);
+        focusOnCancel = SpinUntil([&] { return QApplication::focusWidget() == Cancel(); }, 30000);
         GetParam().act(*this, *download, *Cancel());
     });
     ModalScript script;

@@ -14,15 +14,12 @@
 namespace tamrisk::devsim {
 namespace {
 
-// Each message in a ring: this header, then its bytes.
-struct RingHeader {
-    std::uint32_t size;
-    std::uint64_t time;  // microseconds on JACK's clock (jack_get_time)
-};
+// A received message in its ring: its arrival in microseconds on JACK's
+// clock (jack_get_time), then its bytes, as one record.
+using ArrivalTime = std::uint64_t;
 
 // Longer than any frame of the dialogue; longer messages are cut here.
 constexpr std::size_t kMaxMessage = 512;
-constexpr std::size_t kRingBytes = 64 * 1024;
 
 // How long the callback gives the loop to answer a message in the cycle that
 // brought it, at most; never more than half a period. On a busy 16-core
@@ -47,9 +44,6 @@ void JackDevice::Close() {
         jack_client_close(client_);
         client_ = nullptr;
     }
-    if (fromJack_ != nullptr) jack_ringbuffer_free(fromJack_);
-    if (toJack_ != nullptr) jack_ringbuffer_free(toJack_);
-    fromJack_ = toJack_ = nullptr;
     if (semReady_) sem_destroy(&arrived_);
     semReady_ = false;
 }
@@ -70,8 +64,6 @@ bool JackDevice::Open(const std::string& clientName, const std::string& server) 
                                                    std::to_string(status) + ")";
         return false;
     }
-    fromJack_ = jack_ringbuffer_create(kRingBytes);
-    toJack_ = jack_ringbuffer_create(kRingBytes);
     sem_init(&arrived_, 0, 0);
     semReady_ = true;
     // Marked physical so that hosts treat the ports like a device's.
@@ -79,7 +71,7 @@ bool JackDevice::Open(const std::string& clientName, const std::string& server) 
     in_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | flags, 0);
     out_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | flags,
                               0);
-    if (in_ == nullptr || out_ == nullptr || fromJack_ == nullptr || toJack_ == nullptr) {
+    if (in_ == nullptr || out_ == nullptr || !fromJack_.Valid() || !toJack_.Valid()) {
         error_ = "cannot register the MIDI ports";
         Close();
         return false;
@@ -141,14 +133,16 @@ void JackDevice::Process(jack_nframes_t frames) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, inBuffer, i) != 0) continue;
         const std::size_t size = event.size < kMaxMessage ? event.size : kMaxMessage;
-        if (jack_ringbuffer_write_space(fromJack_) < sizeof(RingHeader) + size) {
+        const jack_time_t stamp = jack_frames_to_time(client_, base + event.time);
+        const ArrivalTime time = stamp < now ? stamp : now;
+        std::uint8_t record[sizeof time + kMaxMessage];
+        std::memcpy(record, &time, sizeof time);
+        std::memcpy(record + sizeof time, event.buffer, size);
+        // One commit per message: the loop never sees half of one.
+        if (!fromJack_.TryPush(record, sizeof time + size)) {
             overruns_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        const jack_time_t stamp = jack_frames_to_time(client_, base + event.time);
-        const RingHeader header{static_cast<std::uint32_t>(size), stamp < now ? stamp : now};
-        jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(&header), sizeof header);
-        jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(event.buffer), size);
         arrived = true;
     }
     if (arrived) {
@@ -171,17 +165,10 @@ void JackDevice::Process(jack_nframes_t frames) {
 
     void* outBuffer = jack_port_get_buffer(out_, frames);
     jack_midi_clear_buffer(outBuffer);
-    for (;;) {
-        RingHeader header;
-        if (jack_ringbuffer_peek(toJack_, reinterpret_cast<char*>(&header), sizeof header) !=
-            sizeof header) {
-            break;
-        }
-        if (jack_ringbuffer_read_space(toJack_) < sizeof header + header.size) break;
-        jack_midi_data_t* slot = jack_midi_event_reserve(outBuffer, 0, header.size);
+    while (const std::size_t size = toJack_.FrontRemaining()) {
+        jack_midi_data_t* slot = jack_midi_event_reserve(outBuffer, 0, size);
         if (slot == nullptr) break;  // full this cycle: the rest goes in the next
-        jack_ringbuffer_read_advance(toJack_, sizeof header);
-        jack_ringbuffer_read(toJack_, reinterpret_cast<char*>(slot), header.size);
+        toJack_.ReadFront(slot, size);
     }
     cycles_.fetch_add(1, std::memory_order_release);
 }
@@ -193,7 +180,7 @@ void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
     // time and sent what was due.
     answered_.store(taken_, std::memory_order_release);
     const Micros now = Now();
-    if (until > now && jack_ringbuffer_read_space(fromJack_) == 0) {
+    if (until > now && fromJack_.Empty()) {
         timespec deadline{};
         clock_gettime(CLOCK_REALTIME, &deadline);
         const Micros wait = until - now;
@@ -212,34 +199,27 @@ void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
         const auto posted = static_cast<Micros>(postedAt_.load(std::memory_order_relaxed));
         wakeUps_.Add(Now() - posted);
     }
-    for (;;) {
-        RingHeader header;
-        if (jack_ringbuffer_read_space(fromJack_) < sizeof header) break;
-        jack_ringbuffer_read(fromJack_, reinterpret_cast<char*>(&header), sizeof header);
+    std::uint8_t record[sizeof(ArrivalTime) + kMaxMessage];
+    while (const std::size_t size = fromJack_.Pop(record, sizeof record)) {
+        ArrivalTime time = 0;
+        std::memcpy(&time, record, sizeof time);
         ReceivedChunk chunk;
-        chunk.bytes.resize(header.size);
-        jack_ringbuffer_read(fromJack_, reinterpret_cast<char*>(chunk.bytes.data()), header.size);
-        chunk.time = static_cast<Micros>(header.time);
+        chunk.bytes.assign(record + sizeof time, record + size);
+        chunk.time = static_cast<Micros>(time);
         chunks.push_back(std::move(chunk));
     }
     taken_ = handed;
 }
 
 bool JackDevice::Send(const std::uint8_t* bytes, std::size_t count) {
-    if (count > kMaxMessage || jack_ringbuffer_write_space(toJack_) < sizeof(RingHeader) + count) {
-        return false;
-    }
-    const RingHeader header{static_cast<std::uint32_t>(count), 0};
     // The callback takes a message only once all of it is in the ring.
-    jack_ringbuffer_write(toJack_, reinterpret_cast<const char*>(&header), sizeof header);
-    jack_ringbuffer_write(toJack_, reinterpret_cast<const char*>(bytes), count);
-    return true;
+    return count <= kMaxMessage && toJack_.TryPush(bytes, count);
 }
 
 void JackDevice::Drain() {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + seconds(2);
-    while (!Gone() && jack_ringbuffer_read_space(toJack_) > 0 && steady_clock::now() < deadline) {
+    while (!Gone() && !toJack_.Empty() && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(1));
     }
     // The cycle that took the last message hands it on when it ends.

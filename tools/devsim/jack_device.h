@@ -1,15 +1,15 @@
 // The simulated device as a JACK client with the ports midi_in and midi_out.
-// The process callback only moves bytes through two lock-free ring buffers;
+// The process callback only moves messages through two lock-free rings;
 // the device loop runs on the caller's thread.
 #pragma once
 
 #include <jack/jack.h>
-#include <jack/ringbuffer.h>
 #include <semaphore.h>
 
 #include <atomic>
 #include <string>
 
+#include "midi/mm/jack/midi_message_ring.h"
 #include "tools/devsim/device_transport.h"
 #include "tools/devsim/wake_stats.h"
 
@@ -55,8 +55,8 @@ private:
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
-    jack_ringbuffer_t* fromJack_ = nullptr;
-    jack_ringbuffer_t* toJack_ = nullptr;
+    mm::MidiMessageRing fromJack_{64 * 1024};  // records: arrival time, then the bytes
+    mm::MidiMessageRing toJack_{64 * 1024};
     sem_t arrived_{};
     bool semReady_ = false;
     std::atomic<bool> gone_{false};
