@@ -33,10 +33,17 @@ const std::string kPrompt = std::string(texts::kTimeoutTitle) + ": " + texts::kT
 // Connections to or from the ports of JACK client `client`, as jack_lsp -c
 // lists them. A separate program: libjack in this process could not join
 // the server that follows one that was killed.
+// libjack names a client's socket after the client alone: a jack_lsp that
+// another test run starts on its own server at the same moment takes this
+// one's, and one of the two fails to join. A few tries get past that.
 int ConnectionsOf(const std::string& server, const std::string& client, const fs::path& dir) {
     const fs::path out = dir / (client + ".lsp");
-    Child lsp({"/usr/bin/jack_lsp", "-s", server, "-c"}, out, dir / (client + ".lsp.err"));
-    if (lsp.Wait(10s) != 0) return -1;
+    bool listed = false;
+    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+        Child lsp({"/usr/bin/jack_lsp", "-s", server, "-c"}, out, dir / (client + ".lsp.err"));
+        listed = lsp.Wait(10s) == 0;
+    }
+    if (!listed) return -1;
     int connections = 0;
     bool mine = false;
     for (const std::string& line : e2e::ReadLines(out)) {
