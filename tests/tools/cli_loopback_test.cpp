@@ -16,6 +16,7 @@
 #include "tools/devsim/loopback_device_model.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
+#include "tools/flash_cli/terminal_view.h"
 
 namespace tamrisk::cli {
 namespace {

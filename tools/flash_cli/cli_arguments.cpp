@@ -26,9 +26,11 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
     const QCommandLineOption out("out", {}, "PORT");
     const QCommandLineOption retries("retries", {}, "N");
     const QCommandLineOption trace("trace", {}, "FILE");
+    const QCommandLineOption json("json");
+    const QCommandLineOption verbose("verbose");
     const QCommandLineOption help(QStringList{"help", "h"});
     const QCommandLineOption version("version");
-    parser.addOptions({list, info, in, out, retries, trace, help, version});
+    parser.addOptions({list, info, in, out, retries, trace, json, verbose, help, version});
     if (!parser.parse(args)) return fail(parser.errorText());
 
     if (parser.isSet(help)) {
@@ -45,7 +47,8 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
         }
     }
     const QStringList files = parser.positionalArguments();
-    const bool flashOptions = parser.isSet(in) || parser.isSet(out) || parser.isSet(retries);
+    const bool flashOptions = parser.isSet(in) || parser.isSet(out) || parser.isSet(retries) ||
+                              parser.isSet(json) || parser.isSet(verbose);
     result.tracePath = bytes(parser.value(trace));
     if (parser.isSet(trace) && result.tracePath.empty()) return fail("--trace needs a file name");
 
@@ -73,6 +76,11 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
         }
         result.retries = n;
     }
+    if (parser.isSet(json) && parser.isSet(verbose)) {
+        return fail("--json and --verbose exclude each other");
+    }
+    result.json = parser.isSet(json);
+    result.verbose = parser.isSet(verbose);
     result.inGiven = parser.isSet(in);
     result.outGiven = parser.isSet(out);
     result.inPort = bytes(parser.value(in));
@@ -98,7 +106,8 @@ CliArguments ParseCliArguments(const std::vector<std::string>& argv) {
 }
 
 std::string CliUsage() {
-    return "Usage: tamrisk-flash-cli [--in PORT] [--out PORT] [--retries N] [--trace FILE] FILE\n"
+    return "Usage: tamrisk-flash-cli [--in PORT] [--out PORT] [--retries N] [--trace FILE]\n"
+           "                         [--json | --verbose] FILE\n"
            "       tamrisk-flash-cli --list\n"
            "       tamrisk-flash-cli --info FILE\n"
            "Writes a firmware file (.vtf, .vtr, .vte) into a Tamrisk device over MIDI.\n"
@@ -112,6 +121,11 @@ std::string CliUsage() {
            "  --retries N    without a terminal, answer the time-out prompt with Retry N\n"
            "                 times in all before Cancel (default 0)\n"
            "  --trace FILE   write the diagnostic trace to FILE (- for standard error)\n"
+           "  --json         one JSON object per line on standard output for each event,\n"
+           "                 in place of the text; the time-out prompt answers as without\n"
+           "                 a terminal\n"
+           "  --verbose      without a terminal, print every status text (by default at\n"
+           "                 most one a second, and always the last)\n"
            "  --help         show this help\n"
            "  --version      show the version\n"
            "\n"

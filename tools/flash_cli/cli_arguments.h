@@ -20,6 +20,8 @@ struct CliArguments {
     bool inGiven = false, outGiven = false;
     int retries = 0;  // answers to the time-out prompt without a terminal
     std::string tracePath;  // empty: no trace; "-": standard error
+    bool json = false;      // one JSON object per line in place of the text
+    bool verbose = false;   // plain output: every status text
 };
 
 // `args` includes the program name first; each text is turned into bytes

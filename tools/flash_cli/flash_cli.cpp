@@ -30,7 +30,7 @@ int ExitCodeFor(Ending ending) {
     return kExitCancelled;
 }
 
-FlashCli::FlashCli(TerminalView& view, bool interactive, int retries)
+FlashCli::FlashCli(CliView& view, bool interactive, int retries)
     : view_(view), interactive_(interactive), retriesLeft_(retries), retries_(retries) {}
 
 void FlashCli::Interrupt() {
@@ -42,7 +42,20 @@ void FlashCli::Interrupt() {
 
 void FlashCli::SetStatusText(const std::string& text) { view_.Status(text); }
 
+void FlashCli::Download(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
+    fileName_ = fileName;
+    fileShown_ = false;
+    StartDownload(inPort, outPort, fileName);
+}
+
 void FlashCli::SetProgressRange(std::int32_t maximum) {
+    // The range is set once the file has loaded and passed its checks.
+    if (!fileShown_) {
+        fileShown_ = true;
+        const FirmwareImage& image = Protocol().Image();
+        view_.FileChecked({fileName_, image.FileSize(), image.BlockCount(), image.InitCommand(),
+                           image.CircuitType()});
+    }
     progress_.SetRange(maximum);
     SetProgress(progress_.Value());
 }
@@ -57,7 +70,7 @@ void FlashCli::SetProgress(std::int32_t value) {
 void FlashCli::ShowMessage(const std::string& text) {
     // The protocol decides a completion before it shows the message; every
     // other message reports a failure.
-    view_.Line(text, Protocol().HowItEnded() != Ending::Complete);
+    view_.Message(text, Protocol().HowItEnded() != Ending::Complete);
 }
 
 PromptAnswer FlashCli::AskRetryOrCancel() {
@@ -70,15 +83,13 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (got && (answer == "r" || answer == "retry")) return PromptAnswer::Retry;
     } else {
-        view_.Line(TimeoutLine(), true);
+        const std::string prompt = TimeoutLine();
         if (retriesLeft_ > 0) {
             --retriesLeft_;
-            view_.Line("Retry (" + std::to_string(retries_ - retriesLeft_) + " of " +
-                           std::to_string(retries_) + ")",
-                       true);
+            view_.AutomaticAnswer(prompt, retries_ - retriesLeft_, retries_);
             return PromptAnswer::Retry;
         }
-        view_.Line("Cancel", true);
+        view_.AutomaticAnswer(prompt, 0, retries_);
     }
     return PromptAnswer::Cancel;
 }

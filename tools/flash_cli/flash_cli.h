@@ -8,7 +8,7 @@
 #include "engine/download_host.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/line_reader.h"
-#include "tools/flash_cli/terminal_view.h"
+#include "tools/flash_cli/cli_view.h"
 
 namespace tamrisk::cli {
 
@@ -19,7 +19,11 @@ class FlashCli final : public DownloadRunner {
 public:
     // `interactive`: ask the time-out prompt on the terminal; otherwise answer
     // Retry `retries` times in all, then Cancel.
-    FlashCli(TerminalView& view, bool interactive, int retries);
+    FlashCli(CliView& view, bool interactive, int retries);
+
+    // Runs the download of `fileName`, shown with the file's facts once it
+    // is loaded; throws SetupFailure as StartDownload does.
+    void Download(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
 
     Ending HowItEnded() const { return Protocol().HowItEnded(); }
     // Ends a running download at the user's wish (an interrupt).
@@ -37,7 +41,9 @@ public:
     void ClosePortsAndStopTimer() override;
 
 private:
-    TerminalView& view_;
+    CliView& view_;
+    std::string fileName_;
+    bool fileShown_ = false;
     ClampedProgress progress_;
     LineReader stdin_{0};
     bool interactive_;

@@ -20,6 +20,7 @@
 #include "tools/flash_cli/cli_texts.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
+#include "tools/flash_cli/json_view.h"
 #include "tools/flash_cli/port_choice.h"
 #include "tools/flash_cli/port_listing.h"
 #include "tools/flash_cli/terminal_view.h"
@@ -38,6 +39,15 @@ void OnSignal(int) {
 
 void Error(const std::string& text) {
     std::fprintf(stderr, "tamrisk-flash-cli: %s\n", text.c_str());
+}
+
+// The name of the port with device number `device`; empty for none.
+std::string NameOf(const std::vector<std::string>& names, const std::vector<std::int32_t>& devices,
+                   std::int32_t device) {
+    for (std::size_t i = 0; i < names.size() && i < devices.size(); ++i) {
+        if (devices[i] == device) return names[i];
+    }
+    return {};
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -86,21 +96,45 @@ int SetUpTrace(const CliArguments& args) {
 
 // A request to the MIDI service is still waiting inside its library: an
 // orderly exit would tear the client down under it, or wait on it again.
-[[noreturn]] void LeaveWithoutTheService() {
-    Error(kServiceUnansweredText);
+[[noreturn]] void LeaveWithoutTheService(CliView& view) {
+    view.Line(std::string("tamrisk-flash-cli: ") + kServiceUnansweredText, true);
+    view.Exit(kExitSendFailure);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(kExitSendFailure);
 }
 
-// Beside the system's text: when there is no port of a kind at all, the
-// likely cause.
-void ExplainMissingPorts(const MidiPortList& ports) {
-    if (ports.inputNames.empty()) Error(kNoInputPortsText);
-    else if (ports.outputNames.empty()) Error(kNoOutputPortsText);
+// The view the arguments ask for; the text view writes the flasher's own
+// errors with its name before them.
+struct Views {
+    explicit Views(const CliArguments& args) : terminal(TerminalOptions(args)) {}
+    static TerminalView::Options TerminalOptions(const CliArguments& args) {
+        TerminalView::Options options;
+        options.updatingLine = isatty(STDOUT_FILENO) != 0;
+        options.verbose = args.verbose;
+        return options;
+    }
+    CliView& For(const CliArguments& args) {
+        if (args.json) return json;
+        return terminal;
+    }
+    TerminalView terminal;
+    JsonView json;
+};
+
+void ErrorTo(CliView& view, const CliArguments& args, const std::string& text) {
+    if (args.json) view.Line(text, true);
+    else Error(text);
 }
 
-int Flash(const CliArguments& args) {
+// Beside the system's text: when there is no port of a kind at all, the
+// likely cause.
+void ExplainMissingPorts(CliView& view, const CliArguments& args, const MidiPortList& ports) {
+    if (ports.inputNames.empty()) ErrorTo(view, args, kNoInputPortsText);
+    else if (ports.outputNames.empty()) ErrorTo(view, args, kNoOutputPortsText);
+}
+
+int Flash(const CliArguments& args, CliView& view) {
     const MidiPortList ports = ListMidiPorts();
     if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
     std::int32_t in = ports.InputDevice(ports.defaultInput);
@@ -108,8 +142,8 @@ int Flash(const CliArguments& args) {
     if (args.inGiven) {
         const PortChoice c = ChoosePort(args.inPort, ports.inputNames, ports.inputDevices, "input");
         if (!c.Ok()) {
-            Error(c.error);
-            if (ports.inputNames.empty()) Error(kNoInputPortsText);
+            ErrorTo(view, args, c.error);
+            if (ports.inputNames.empty()) ErrorTo(view, args, kNoInputPortsText);
             return kExitUsage;
         }
         in = c.device;
@@ -118,15 +152,17 @@ int Flash(const CliArguments& args) {
         const PortChoice c =
             ChoosePort(args.outPort, ports.outputNames, ports.outputDevices, "output");
         if (!c.Ok()) {
-            Error(c.error);
-            if (ports.outputNames.empty()) Error(kNoOutputPortsText);
+            ErrorTo(view, args, c.error);
+            if (ports.outputNames.empty()) ErrorTo(view, args, kNoOutputPortsText);
             return kExitUsage;
         }
         out = c.device;
     }
+    view.PortsChosen({in, out, NameOf(ports.inputNames, ports.inputDevices, in),
+                      NameOf(ports.outputNames, ports.outputDevices, out)});
 
-    TerminalView view(isatty(STDOUT_FILENO) != 0);
-    FlashCli cli(view, isatty(STDIN_FILENO) != 0, args.retries);
+    // A script reading JSON answers no prompt.
+    FlashCli cli(view, !args.json && isatty(STDIN_FILENO) != 0, args.retries);
 
     // An interrupt ends the download the way Cancel does, closing the ports.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
@@ -146,13 +182,13 @@ int Flash(const CliArguments& args) {
 
     int code = kExitSetupFailure;
     try {
-        cli.StartDownload(in, out, args.file);
+        cli.Download(in, out, args.file);
         code = ExitCodeFor(cli.HowItEnded());
     } catch (const SetupFailure& failure) {
         view.Line(failure.what(), true);
-        ExplainMissingPorts(ports);
+        ExplainMissingPorts(view, args, ports);
     }
-    if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
+    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(view);
     return code;
 }
 
@@ -194,7 +230,13 @@ int Run(int argc, char** argv) {
             std::fputs(FormatImageInfo(args.file, image).c_str(), stdout);
             return kExitComplete;
         }
-        default: return Flash(args);
+        default: {
+            Views views(args);
+            CliView& view = views.For(args);
+            const int code = Flash(args, view);
+            view.Exit(code);
+            return code;
+        }
     }
 }
 

@@ -3,33 +3,76 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 namespace tamrisk::cli {
 namespace {
 
-int TerminalWidth() {
+int TerminalWidth(std::FILE* out) {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col - 1;
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col - 1;
     return 79;
 }
 
 // Redrawing more often than this only costs the terminal time.
 constexpr qint64 kRedrawMs = 100;
 
+TerminalView::Options PlainOrUpdating(bool updatingLine) {
+    TerminalView::Options options;
+    options.updatingLine = updatingLine;
+    return options;
+}
+
 }  // namespace
 
-TerminalView::TerminalView(bool updatingLine) : updating_(updatingLine) {}
+TerminalView::TerminalView(bool updatingLine) : TerminalView(PlainOrUpdating(updatingLine)) {}
+
+TerminalView::TerminalView(Options options) : options_(std::move(options)) {
+    if (!options_.clock) {
+        options_.clock = [timer = std::make_shared<QElapsedTimer>()] {
+            if (!timer->isValid()) timer->start();
+            return static_cast<std::int64_t>(timer->elapsed());
+        };
+    }
+    // A held text shows once its second is over, even when nothing follows
+    // it (a device that has stopped answering).
+    heldTimer_.setSingleShot(true);
+    QObject::connect(&heldTimer_, &QTimer::timeout, [this] { ShowHeldStatus(); });
+}
 
 void TerminalView::Status(const std::string& text) {
     snapshot_.status = text;
-    if (updating_) {
+    if (options_.updatingLine) {
         Draw(false);
     } else if (text != lastPlain_) {
         // A repeated message sets the same text again; one line is enough.
         lastPlain_ = text;
-        Line(text);
+        PlainStatus(text);
     }
+}
+
+void TerminalView::PlainStatus(const std::string& text) {
+    const std::int64_t now = options_.clock();
+    if (options_.verbose || !plainShown_ || now - plainShownAt_ >= kPlainStatusMs) {
+        holding_ = false;
+        heldTimer_.stop();
+        plainShown_ = true;
+        plainShownAt_ = now;
+        Line(text);
+        return;
+    }
+    held_ = text;
+    if (!holding_) {
+        holding_ = true;
+        heldTimer_.start(static_cast<int>(kPlainStatusMs - (now - plainShownAt_)));
+    }
+}
+
+void TerminalView::ShowHeldStatus() {
+    if (!holding_) return;
+    holding_ = false;
+    heldTimer_.stop();
+    plainShown_ = true;
+    plainShownAt_ = options_.clock();
+    Line(held_);
 }
 
 void TerminalView::Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
@@ -42,15 +85,15 @@ void TerminalView::Progress(std::int32_t value, std::int32_t maximum, std::int32
     const std::int32_t acknowledged = value - 3 > 0 ? value - 3 : 0;
     snapshot_.bytesDone = std::int64_t{acknowledged} * 64;
     snapshot_.seconds = sinceBlocks_.isValid() ? sinceBlocks_.elapsed() / 1000.0 : 0.0;
-    if (updating_) Draw(value >= maximum);
+    if (options_.updatingLine) Draw(value >= maximum);
 }
 
 void TerminalView::Draw(bool force) {
     if (!force && sinceDrawn_.isValid() && sinceDrawn_.elapsed() < kRedrawMs) return;
     sinceDrawn_.start();
-    const std::string line = FormatProgressLine(snapshot_, TerminalWidth());
-    std::fprintf(stdout, "\r%s\033[K", line.c_str());
-    std::fflush(stdout);
+    const std::string line = FormatProgressLine(snapshot_, TerminalWidth(options_.out));
+    std::fprintf(options_.out, "\r%s\033[K", line.c_str());
+    std::fflush(options_.out);
     lineOpen_ = true;
 }
 
@@ -58,8 +101,8 @@ void TerminalView::EndPrompt(bool answered) {
     if (!promptOpen_) return;
     promptOpen_ = false;
     if (answered) return;
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', options_.out);
+    std::fflush(options_.out);
 }
 
 void TerminalView::EndUpdatingLine() {
@@ -67,23 +110,40 @@ void TerminalView::EndUpdatingLine() {
     EndPrompt(false);
     if (!lineOpen_) return;
     Draw(true);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    std::fputc('\n', options_.out);
+    std::fflush(options_.out);
     lineOpen_ = false;
 }
 
 void TerminalView::Line(const std::string& text, bool error) {
+    // What follows a held status text comes after it, as it happened.
+    if (holding_) ShowHeldStatus();
     EndUpdatingLine();
-    std::FILE* to = error ? stderr : stdout;
+    std::FILE* to = error ? options_.err : options_.out;
     std::fprintf(to, "%s\n", text.c_str());
     std::fflush(to);
 }
 
 void TerminalView::Prompt(const std::string& text) {
+    if (holding_) ShowHeldStatus();
     EndUpdatingLine();
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    std::fputs(text.c_str(), options_.out);
+    std::fflush(options_.out);
     promptOpen_ = true;
+}
+
+void TerminalView::AutomaticAnswer(const std::string& prompt, int retry, int retries) {
+    Line(prompt, true);
+    if (retry > 0) {
+        Line("Retry (" + std::to_string(retry) + " of " + std::to_string(retries) + ")", true);
+    } else {
+        Line("Cancel", true);
+    }
+}
+
+void TerminalView::Exit(int /*code*/) {
+    if (holding_) ShowHeldStatus();
+    EndUpdatingLine();
 }
 
 }  // namespace tamrisk::cli

@@ -3,38 +3,60 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
 #include <string>
 
+#include "tools/flash_cli/cli_view.h"
 #include "tools/flash_cli/progress_line.h"
 
 namespace tamrisk::cli {
 
-class TerminalView {
+class TerminalView final : public CliView {
 public:
-    explicit TerminalView(bool updatingLine);
+    // Milliseconds from any fixed start.
+    using Clock = std::function<std::int64_t()>;
+    // Plain output shows a status text at most this often, and the last one.
+    static constexpr std::int64_t kPlainStatusMs = 1000;
 
-    bool UpdatingLine() const { return updating_; }
-    void Status(const std::string& text);
-    // The progress value changed; `currentBlock` is 0 before the blocks.
+    struct Options {
+        bool updatingLine = false;
+        bool verbose = false;  // plain output: every status text
+        Clock clock;           // empty: a monotonic clock
+        std::FILE* out = stdout;
+        std::FILE* err = stderr;
+    };
+    explicit TerminalView(bool updatingLine);
+    explicit TerminalView(Options options);
+
+    bool UpdatingLine() const { return options_.updatingLine; }
+    void Status(const std::string& text) override;
     void Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
-                  std::int32_t blockCount);
-    // A whole line of its own, to standard output or standard error.
-    void Line(const std::string& text, bool error = false);
-    // Text without a line end (a prompt), on standard output.
-    void Prompt(const std::string& text);
-    // The prompt is over: `answered` when a line was typed (its echo ended
-    // the line), else the line is ended here.
-    void EndPrompt(bool answered);
+                  std::int32_t blockCount) override;
+    void Line(const std::string& text, bool error = false) override;
+    void Prompt(const std::string& text) override;
+    void EndPrompt(bool answered) override;
+    void AutomaticAnswer(const std::string& prompt, int retry, int retries) override;
+    void Exit(int code) override;
+    // Shows a status text held back by the plain output's pace.
+    void ShowHeldStatus();
 
 private:
     void Draw(bool force);
     void EndUpdatingLine();
+    void PlainStatus(const std::string& text);
 
-    bool updating_;
+    Options options_;
     bool lineOpen_ = false;
     bool promptOpen_ = false;  // a prompt waits for its answer on this line
     ProgressSnapshot snapshot_;
     std::string lastPlain_;
+    std::string held_;  // a plain status text not yet shown
+    bool holding_ = false;
+    std::int64_t plainShownAt_ = 0;
+    bool plainShown_ = false;
+    QTimer heldTimer_;
     QElapsedTimer sinceBlocks_;
     QElapsedTimer sinceDrawn_;
 };

@@ -1,0 +1,158 @@
+// The shipped flasher as a script drives it, against the simulated device on
+// a private JACK server: machine-readable output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/private_jack_server.h"
+
+namespace tamrisk::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptedCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<testing::PrivateJackServer>();
+        ASSERT_TRUE(server_->Start()) << server_->Error();
+        dir_ = fs::temp_directory_path() /
+               ("tamrisk-cli-script-" + std::to_string(getpid()) + "-" + server_->Name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        server_.reset();
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    std::unique_ptr<Child> StartDevice(const std::string& name, std::vector<std::string> options) {
+        std::vector<std::string> argv = {DevsimProgram(), "--server", server_->Name(), "--name",
+                                         name,            "--image",  Path(name + ".img")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        auto device =
+            std::make_unique<Child>(argv, Path(name + ".dev.out"), Path(name + ".dev.err"));
+        EXPECT_TRUE(WaitForText(Path(name + ".dev.out"), "ready as", 10s))
+            << ReadText(Path(name + ".dev.err"));
+        return device;
+    }
+
+    std::vector<std::string> CliArgs(const std::string& name, std::vector<std::string> options) const {
+        std::vector<std::string> argv = {FlashCliProgram(), "--in", name + ":midi_out", "--out",
+                                         name + ":midi_in"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
+    }
+
+    // Every line of `path` as a JSON object; a line that is none fails.
+    std::vector<QJsonObject> Events(const fs::path& path) {
+        std::vector<QJsonObject> events;
+        for (const std::string& line : ReadLines(path)) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+            EXPECT_TRUE(error.error == QJsonParseError::NoError && doc.isObject()) << line;
+            events.push_back(doc.object());
+        }
+        return events;
+    }
+
+    std::unique_ptr<testing::PrivateJackServer> server_;
+    fs::path dir_;
+};
+
+std::string Name(const QJsonObject& event) { return event["event"].toString().toStdString(); }
+
+TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
+    auto device = StartDevice("json-dev", {"--once"});
+    const Bytes file = MakeFirmware(32 + 20 * 64, 0x20, 0x00, 7);
+    WriteFile(Path("fw.vtr"), file);
+    Child cli(CliArgs("json-dev", {"--json", Path("fw.vtr")}), Path("cli.out"), Path("cli.err"));
+    ASSERT_EQ(cli.Wait(30s), 0) << ReadText(Path("cli.err"));
+    EXPECT_EQ(ReadText(Path("cli.err")), "");
+
+    const std::vector<QJsonObject> events = Events(Path("cli.out"));
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front(), (QJsonObject{{"event", "ports"},
+                                           {"in", events.front()["in"]},
+                                           {"in_name", "json-dev:midi_out"},
+                                           {"out", events.front()["out"]},
+                                           {"out_name", "json-dev:midi_in"}}));
+    EXPECT_EQ(events[1], (QJsonObject{{"event", "file"},
+                                      {"name", QString::fromStdString(Path("fw.vtr").string())},
+                                      {"size", static_cast<int>(file.size())},
+                                      {"blocks", 20},
+                                      {"init_command", 0x20},
+                                      {"circuit_type", 0}}));
+    EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
+    EXPECT_EQ(events[events.size() - 2],
+              (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
+
+    // Between them: status texts in the protocol's order, the progress
+    // rising by the step each reply earns up to its range's end.
+    std::vector<std::string> statuses;
+    int value = -1;
+    for (std::size_t i = 2; i + 2 < events.size(); ++i) {
+        const QJsonObject& e = events[i];
+        if (Name(e) == "status") {
+            statuses.push_back(e["text"].toString().toStdString());
+        } else {
+            ASSERT_EQ(Name(e), "progress") << i;
+            EXPECT_EQ(e["maximum"].toInt(), 23);
+            EXPECT_EQ(e["blocks"].toInt(), 20);
+            EXPECT_GT(e["value"].toInt(), value);
+            value = e["value"].toInt();
+        }
+    }
+    EXPECT_EQ(value, 23);
+    ASSERT_EQ(statuses.size(), 22u);
+    EXPECT_EQ(statuses[0], "Requesting Product Information");
+    EXPECT_EQ(statuses[1], "Initializing download");
+    EXPECT_EQ(statuses[21], "Downloading Block 20 of 20");
+    EXPECT_EQ(device->Wait(10s), 0);
+    EXPECT_EQ(ReadFile(Path("json-dev.img")), ExpectedImage(file));
+}
+
+TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
+    auto device = StartDevice("json-quiet", {"--silent-after", "0"});
+    WriteFile(Path("fw.vtr"), MakeFirmware(200, 0x01, 0x00, 8));
+    Child quiet(CliArgs("json-quiet", {"--json", Path("fw.vtr")}),
+                Path("quiet.out"), Path("quiet.err"));
+    Child absent(CliArgs("json-nobody", {"--json", Path("fw.vtr")}), Path("absent.out"),
+                 Path("absent.err"));
+
+    EXPECT_EQ(absent.Wait(10s), 2);
+    const auto none = Events(Path("absent.out"));
+    ASSERT_EQ(none.size(), 2u) << ReadText(Path("absent.out"));
+    EXPECT_EQ(Name(none[0]), "note");
+    EXPECT_TRUE(none[0]["error"].toBool());
+    EXPECT_NE(none[0]["text"].toString().indexOf("json-nobody"), -1);
+    EXPECT_EQ(none[1], (QJsonObject{{"event", "exit"}, {"code", 2}}));
+
+    // Six silent ticks of 3 s each, then the prompt, answered Cancel.
+    EXPECT_EQ(quiet.Wait(40s), 4) << ReadText(Path("quiet.err"));
+    std::vector<QJsonObject> prompts;
+    for (const QJsonObject& e : Events(Path("quiet.out"))) {
+        if (Name(e) == "prompt") prompts.push_back(e);
+    }
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], (QJsonObject{{"event", "prompt"},
+                                       {"text", "Timeout: Check cable and midi settings"},
+                                       {"answer", "cancel"},
+                                       {"retry", 0},
+                                       {"retries", 0}}));
+    EXPECT_EQ(Events(Path("quiet.out")).back(), (QJsonObject{{"event", "exit"}, {"code", 4}}));
+    device->Signal(SIGTERM);
+    EXPECT_EQ(device->Wait(5s), 0);
+}
+
+}  // namespace
+}  // namespace tamrisk::e2e

@@ -1,0 +1,189 @@
+// What the command-line flasher shows of a run: the plain text's pace and
+// the JSON lines a script reads.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/flash_cli/json_view.h"
+#include "tools/flash_cli/terminal_view.h"
+
+namespace tamrisk::cli {
+namespace {
+
+// What a view wrote to a memory file.
+class Captured {
+public:
+    Captured() { file_ = open_memstream(&data_, &size_); }
+    ~Captured() {
+        std::fclose(file_);
+        std::free(data_);
+    }
+    std::FILE* File() const { return file_; }
+    std::string Text() {
+        std::fflush(file_);
+        return std::string(data_, size_);
+    }
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        const std::string text = Text();
+        std::size_t from = 0;
+        for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1) {
+            lines.push_back(text.substr(from, end - from));
+        }
+        EXPECT_EQ(from, text.size()) << "a line without its end";
+        return lines;
+    }
+
+private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+struct PlainView {
+    explicit PlainView(bool verbose) {
+        TerminalView::Options options;
+        options.verbose = verbose;
+        options.clock = [this] { return now; };
+        options.out = out.File();
+        options.err = err.File();
+        view = std::make_unique<TerminalView>(options);
+    }
+    void Block(int n) { view->Status("Downloading Block " + std::to_string(n) + " of 5000"); }
+    std::int64_t now = 0;
+    Captured out, err;
+    std::unique_ptr<TerminalView> view;
+};
+
+TEST(PlainOutput, AStatusASecondAndAlwaysTheLast) {
+    PlainView plain(false);
+    plain.view->Status("Requesting Product Information");
+    plain.view->Status("Requesting Product Information");  // a resend sets it again
+    plain.now = 20;
+    plain.view->Status("Initializing download");  // held: within the second
+    // 5000 blocks over 5 s: one line a second, whichever block is out then.
+    for (int block = 1; block <= 5000; ++block) {
+        plain.now = 20 + block;
+        plain.Block(block);
+    }
+    plain.view->Message("Download Complete!", false);
+    plain.view->Exit(0);
+    EXPECT_EQ(plain.out.Lines(),
+              (std::vector<std::string>{"Requesting Product Information", "Downloading Block 980 of 5000",
+                                        "Downloading Block 1980 of 5000", "Downloading Block 2980 of 5000",
+                                        "Downloading Block 3980 of 5000", "Downloading Block 4980 of 5000",
+                                        "Downloading Block 5000 of 5000", "Download Complete!"}));
+    EXPECT_EQ(plain.err.Text(), "");
+}
+
+TEST(PlainOutput, AHeldStatusComesBeforeWhatFollowsAndAtTheEnd) {
+    PlainView plain(false);
+    plain.view->Status("Requesting Product Information");
+    plain.now = 10;
+    plain.view->Status("Initializing download");
+    plain.view->AutomaticAnswer("Timeout: Check cable and midi settings", 0, 0);
+    plain.now = 20;
+    plain.Block(1);
+    plain.view->Exit(4);
+    EXPECT_EQ(plain.out.Lines(), (std::vector<std::string>{"Requesting Product Information",
+                                                            "Initializing download",
+                                                            "Downloading Block 1 of 5000"}));
+    EXPECT_EQ(plain.err.Lines(),
+              (std::vector<std::string>{"Timeout: Check cable and midi settings", "Cancel"}));
+}
+
+TEST(PlainOutput, VerboseShowsEveryStatus) {
+    PlainView plain(true);
+    for (int block = 1; block <= 300; ++block) plain.Block(block);
+    plain.view->Exit(0);
+    const auto lines = plain.out.Lines();
+    ASSERT_EQ(lines.size(), 300u);
+    EXPECT_EQ(lines[299], "Downloading Block 300 of 5000");
+}
+
+TEST(PlainOutput, AHeldStatusShowsWhenItsSecondIsOver) {
+    // A device that stops answering leaves the last text waiting; the event
+    // loop shows it once the second is over without anything following.
+    PlainView plain(false);
+    plain.view->Status("Requesting Product Information");
+    plain.Block(1);
+    plain.now = 1000;
+    bool late = false;
+    QTimer::singleShot(10000, [&] { late = true; });
+    while (!late && plain.out.Lines().size() < 2) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    EXPECT_EQ(plain.out.Lines(), (std::vector<std::string>{"Requesting Product Information",
+                                                            "Downloading Block 1 of 5000"}));
+}
+
+QJsonObject Parsed(const std::string& line) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(doc.isObject()) << line;
+    return doc.object();
+}
+
+TEST(JsonOutput, OneObjectPerEventWithItsFields) {
+    Captured out;
+    JsonView view(out.File());
+    view.PortsChosen({3, 4, "dev:midi_out \"A\"", "dev:midi_in\\"});
+    view.FileChecked({"fw-\n\xff.vtr", 200, 3, 0x20, 0x05});
+    view.Status("Requesting Product Information");
+    view.Status("Requesting Product Information");
+    view.Progress(0, 6, 0, 3);
+    view.Progress(0, 6, 0, 3);
+    view.Progress(2, 6, 0, 3);
+    view.AutomaticAnswer("Timeout: Check cable and midi settings", 1, 2);
+    view.AutomaticAnswer("Timeout: Check cable and midi settings", 0, 2);
+    view.Line("Warning: x", true);
+    view.Message("Download Complete!", false);
+    view.Exit(0);
+
+    const auto lines = out.Lines();
+    ASSERT_EQ(lines.size(), 10u) << out.Text();
+    std::vector<QJsonObject> events;
+    for (const auto& line : lines) events.push_back(Parsed(line));
+    EXPECT_EQ(events[0], (QJsonObject{{"event", "ports"},
+                                      {"in", 3},
+                                      {"in_name", "dev:midi_out \"A\""},
+                                      {"out", 4},
+                                      {"out_name", "dev:midi_in\\"}}));
+    // A byte that is no UTF-8 becomes the replacement character.
+    EXPECT_EQ(events[1], (QJsonObject{{"event", "file"},
+                                      {"name", QString::fromUtf8("fw-\n\xEF\xBF\xBD.vtr")},
+                                      {"size", 200},
+                                      {"blocks", 3},
+                                      {"init_command", 0x20},
+                                      {"circuit_type", 5}}));
+    EXPECT_EQ(events[2], (QJsonObject{{"event", "status"}, {"text", "Requesting Product Information"}}));
+    EXPECT_EQ(events[3],
+              (QJsonObject{{"event", "progress"}, {"value", 0}, {"maximum", 6}, {"block", 0}, {"blocks", 3}}));
+    EXPECT_EQ(events[4]["value"].toInt(), 2);
+    EXPECT_EQ(events[5], (QJsonObject{{"event", "prompt"},
+                                      {"text", "Timeout: Check cable and midi settings"},
+                                      {"answer", "retry"},
+                                      {"retry", 1},
+                                      {"retries", 2}}));
+    EXPECT_EQ(events[6]["answer"].toString(), "cancel");
+    EXPECT_EQ(events[7], (QJsonObject{{"event", "note"}, {"text", "Warning: x"}, {"error", true}}));
+    EXPECT_EQ(events[8],
+              (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
+    EXPECT_EQ(events[9], (QJsonObject{{"event", "exit"}, {"code", 0}}));
+}
+
+}  // namespace
+}  // namespace tamrisk::cli
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,45 @@
+// What the command-line flasher shows of a run: the terminal's text or a
+// script's JSON lines implement it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tamrisk::cli {
+
+struct ChosenPorts {
+    std::int32_t in = -1, out = -1;  // device numbers
+    std::string inName, outName;
+};
+
+struct CheckedFile {
+    std::string name;
+    int size = 0, blocks = 0;
+    int initCommand = 0, circuitType = 0;
+};
+
+class CliView {
+public:
+    virtual ~CliView() = default;
+
+    virtual void PortsChosen(const ChosenPorts& /*ports*/) {}
+    virtual void FileChecked(const CheckedFile& /*file*/) {}
+    virtual void Status(const std::string& text) = 0;
+    // The progress value changed; `currentBlock` is 0 before the blocks.
+    virtual void Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
+                          std::int32_t blockCount) = 0;
+    // A message of the download (its end, or a failure).
+    virtual void Message(const std::string& text, bool error) { Line(text, error); }
+    // A remark of the flasher's own (a warning, the time-out, a set-up failure).
+    virtual void Line(const std::string& text, bool error = false) = 0;
+    // The time-out prompt: shown, then answered (or not) from standard input.
+    virtual void Prompt(const std::string& text) = 0;
+    virtual void EndPrompt(bool answered) = 0;
+    // The time-out prompt answered without a terminal; `retry` counts from 1,
+    // 0 for Cancel.
+    virtual void AutomaticAnswer(const std::string& prompt, int retry, int retries) = 0;
+    // The run ends with this exit code; whatever waits is shown first.
+    virtual void Exit(int /*code*/) {}
+};
+
+}  // namespace tamrisk::cli

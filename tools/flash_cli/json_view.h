@@ -1,0 +1,41 @@
+// What a run shows, as one JSON object per line for a script: every event
+// with its own "event" name; the field names are part of the program's
+// interface (see the manual page).
+#pragma once
+
+#include <QJsonObject>
+#include <cstdio>
+
+#include "tools/flash_cli/cli_view.h"
+
+namespace tamrisk::cli {
+
+class JsonView final : public CliView {
+public:
+    explicit JsonView(std::FILE* out = stdout) : out_(out) {}
+
+    void PortsChosen(const ChosenPorts& ports) override;
+    void FileChecked(const CheckedFile& file) override;
+    void Status(const std::string& text) override;
+    void Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
+                  std::int32_t blockCount) override;
+    void Message(const std::string& text, bool error) override;
+    void Line(const std::string& text, bool error = false) override;
+    void Prompt(const std::string& text) override;
+    void EndPrompt(bool answered) override;
+    void AutomaticAnswer(const std::string& prompt, int retry, int retries) override;
+    void Exit(int code) override;
+    // Any other event of the run (a probe's reply, a wait for ports).
+    void Event(const char* name, QJsonObject fields);
+
+private:
+    std::FILE* out_;
+    std::int32_t lastValue_ = -1, lastMaximum_ = -1;
+    std::string lastStatus_;
+};
+
+// A text of the run's bytes as a JSON string: UTF-8, any byte that is not
+// replaced.
+QString JsonText(const std::string& bytes);
+
+}  // namespace tamrisk::cli
