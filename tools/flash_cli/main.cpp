@@ -96,9 +96,14 @@ int SetUpTrace(const CliArguments& args) {
 
 // A request to the MIDI service is still waiting inside its library: an
 // orderly exit would tear the client down under it, or wait on it again.
-[[noreturn]] void LeaveWithoutTheService(CliView& view) {
-    view.Line(std::string("tamrisk-flash-cli: ") + kServiceUnansweredText, true);
-    view.Exit(kExitSendFailure);
+// `view`: the run's, when it has one.
+[[noreturn]] void LeaveWithoutTheService(CliView* view = nullptr) {
+    if (view != nullptr) {
+        view->Line(std::string("tamrisk-flash-cli: ") + kServiceUnansweredText, true);
+        view->Exit(kExitSendFailure);
+    } else {
+        Error(kServiceUnansweredText);
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(kExitSendFailure);
@@ -136,7 +141,7 @@ void ExplainMissingPorts(CliView& view, const CliArguments& args, const MidiPort
 
 int Flash(const CliArguments& args, CliView& view) {
     const MidiPortList ports = ListMidiPorts();
-    if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
+    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(&view);
     std::int32_t in = ports.InputDevice(ports.defaultInput);
     std::int32_t out = ports.OutputDevice(ports.defaultOutput);
     if (args.inGiven) {
@@ -188,7 +193,7 @@ int Flash(const CliArguments& args, CliView& view) {
         view.Line(failure.what(), true);
         ExplainMissingPorts(view, args, ports);
     }
-    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(view);
+    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(&view);
     return code;
 }
 
