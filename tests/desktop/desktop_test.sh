@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The window program on a desktop: its own Xvfb and openbox, a private JACK
+# server and the simulated device, driven by the keyboard alone (xdotool).
+#
+#   desktop_test.sh BUILD_DIR [SCREENSHOT_DIR]
+#
+# Checks: the main window is a normal top-level window with its frame in the
+# centre of the screen; ports, file and download are chosen by keys; nothing
+# of the file dialog stays mapped after it closes; the file reaches the
+# device; Enter closes "Download Complete!", Esc quits; the time-out prompt
+# and the about box open and close by keys; SIGTERM in the middle of a
+# download ends the program with status 0 and its ports closed. With
+# SCREENSHOT_DIR, the screen is saved at each step worth looking at.
+set -euo pipefail
+
+build=$(realpath "$1")
+shots=${2:-}
+here=$(dirname "$(realpath "$0")")
+root=$(realpath "$here/../..")
+gui=$build/ui/tamrisk-flash
+devsim=$build/tools/devsim/tamrisk-devsim
+[ -z "$shots" ] || mkdir -p "$shots"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-desktop.XXXXXX")
+server=tamrisk-desktop  # one name: libjack keeps eight server entries
+xvfb_pid= wm_pid= devsim_pid= gui_pid= jack_started=0
+
+cleanup() {
+  for pid in $gui_pid $devsim_pid $wm_pid $xvfb_pid; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [ "$jack_started" -eq 0 ] || "$root/scripts/private-jackd.sh" stop "$server" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "$shots" ] || [ -z "${DISPLAY:-}" ] || import -window root "$shots/failure.png" || true
+  exit 1
+}
+step() { echo "== $*"; }
+
+# wait_until SECONDS COMMAND...: polls the command until it succeeds.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
+
+# --- the desktop: Xvfb on a free display, openbox on it -----------------
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+wait_until 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_until 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  fail "openbox did not start"
+step "desktop on $DISPLAY with openbox"
+
+# --- MIDI: a private JACK server and the simulated device -----------------
+"$root/scripts/private-jackd.sh" start "$server"
+jack_started=1
+eval "$("$root/scripts/private-jackd.sh" env "$server")"
+
+# A video firmware file of 64 blocks.
+firmware=$work/firmware.vtf
+{
+  printf 'Vantor 4x2 FPGA EEPROM  '
+  printf '\000\042\000\000\000\000\000\000'
+  head -c 4096 /dev/urandom
+} >"$firmware"
+
+start_device() {
+  "$devsim" --server "$server" --circuit-types 0,0x22,0 "$@" >"$work/devsim.log" 2>&1 &
+  devsim_pid=$!
+  wait_until 20 grep -q 'ready as' "$work/devsim.log" || fail "no device: $(cat "$work/devsim.log")"
+}
+stop_device() {
+  kill -TERM "$devsim_pid" 2>/dev/null || true
+  wait "$devsim_pid" 2>/dev/null || true
+  devsim_pid=
+}
+
+# --- windows of the program ----------------------------------------------
+windows() { xdotool search --onlyvisible --pid "$gui_pid" 2>/dev/null || true; }
+window_named() { xdotool search --all --onlyvisible --pid "$gui_pid" --name "^$1\$" 2>/dev/null | head -n 1; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(window_named "$1")" ]; }
+# Waits for the window and for it to have the keyboard.
+await() {
+  wait_until 20 has_window "$1" || fail "no window \"$1\" (mapped: $(windows | xargs))"
+  wait_until 10 active_is "$1" || fail "\"$1\" does not get the focus"
+}
+gone() { wait_until 20 bash -c "! xdotool search --all --onlyvisible --pid $gui_pid --name '^$1\$' >/dev/null 2>&1"; }
+only_main_mapped() { [ "$(windows)" = "$(window_named "Tamrisk Aps Flash Utility   ")" ]; }
+keys() { xdotool key --delay 40 "$@"; }
+type_text() { xdotool type --delay 15 "$1"; }
+
+start_program() {
+  "$gui" >"$work/gui.log" 2>&1 &
+  gui_pid=$!
+  await "Tamrisk Aps Flash Utility   "
+}
+
+# Ports and file, by the keyboard alone; the input list has the focus.
+choose_ports_and_file() {
+  keys ctrl+a
+  type_text "Tamrisk Simulator:midi_out"
+  keys Tab ctrl+a
+  type_text "Tamrisk Simulator:midi_in"
+  keys alt+f
+  await "Open"
+  shot file-dialog
+  type_text "$firmware"
+  keys Return
+  gone "Open" || fail "the file dialog stays"
+  wait_until 5 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
+  # Nothing of the dialog may outlive it: the main window is all that stays
+  # mapped (the X server may take a moment to unmap what Qt has destroyed).
+  if ! wait_until 5 only_main_mapped; then
+    fail "mapped after the file dialog: $(for w in $(windows); do xdotool getwindowname "$w"; done | xargs -d '\n')"
+  fi
+}
+
+# The frame (title bar included) is centred on the screen within 2 pixels.
+check_centred() {
+  local w=$1 x y width height l r t b sw sh
+  eval "$(xwininfo -id "$w" | awk '/Absolute upper-left X/ {print "x=" $NF} /Absolute upper-left Y/ {print "y=" $NF}
+                                    /^  Width/ {print "width=" $NF} /^  Height/ {print "height=" $NF}')"
+  read -r l r t b < <(xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  read -r sw sh < <(xwininfo -root | awk '/^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print w, h}')
+  local cx=$(((2 * (x - l) + width + l + r) - sw)) cy=$(((2 * (y - t) + height + t + b) - sh))
+  # cx, cy: twice the distance of the frame's centre from the screen's.
+  ((cx >= -4 && cx <= 4 && cy >= -4 && cy <= 4)) ||
+    fail "$2 frame centred off by $((cx / 2)),$((cy / 2)) px (frame $l,$r,$t,$b)"
+  echo "   $2: frame centre off by $((cx / 2)),$((cy / 2)) px"
+}
+
+# --- 1. a whole download by the keyboard ----------------------------------
+start_device --once --reply-delay 25 --image "$work/received.img"
+start_program
+main=$(window_named "Tamrisk Aps Flash Utility   ")
+step "the main window"
+xprop -id "$main" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_NORMAL$' ||
+  fail "window type: $(xprop -id "$main" _NET_WM_WINDOW_TYPE)"
+xprop -id "$main" WM_TRANSIENT_FOR | grep -q 'not found' || fail "the main window is transient"
+! xprop -id "$main" _NET_WM_STATE | grep -q SKIP_TASKBAR || fail "the main window skips the task bar"
+check_centred "$main" "main window"
+shot main-window
+
+step "ports, file, download"
+choose_ports_and_file
+keys alt+d
+await "Downloading..."
+dialog=$(window_named "Downloading...")
+xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" ||
+  fail "the download dialog is not transient for the main window"
+check_centred "$dialog" "download dialog"
+shot download-dialog
+await "Tamrisk"
+box=$(window_named "Tamrisk")
+xprop -id "$box" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" ||
+  fail "the box is not transient for the main window"
+shot download-complete
+keys Return
+gone "Tamrisk" || fail "Enter does not close the box"
+gone "Downloading..." || fail "the download dialog stays"
+wait "$devsim_pid" || true
+devsim_pid=
+tail -n 1 "$work/devsim.log"
+cmp -s <(tail -c +33 "$firmware") "$work/received.img" || fail "the device's image differs from the file"
+echo "   the device's image matches the file"
+
+step "the time-out prompt (a silent device)"
+start_device --silent-after 0
+keys alt+d
+await "Downloading..."
+wait_until 40 has_window "Timeout" || fail "no time-out prompt"
+await "Timeout"
+shot timeout-prompt
+keys Escape
+gone "Timeout" || fail "Esc does not close the prompt"
+gone "Downloading..." || fail "Cancel in the prompt does not end the download"
+stop_device
+
+step "the about box"
+wait_until 5 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
+keys alt+a
+await "About Tamrisk Aps Flash Utility   "
+check_centred "$(window_named "About Tamrisk Aps Flash Utility   ")" "about box"
+shot about-box
+keys Return
+gone "About Tamrisk Aps Flash Utility   " || fail "Enter does not close the about box"
+
+step "Esc quits"
+wait_until 5 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
+keys Escape
+status=0
+wait_until 10 bash -c "! kill -0 $gui_pid 2>/dev/null" || fail "Esc does not quit"
+wait "$gui_pid" || status=$?
+gui_pid=
+[ "$status" -eq 0 ] || fail "status $status after Esc"
+
+# --- 2. SIGTERM in the middle of a download -------------------------------
+step "SIGTERM in the middle of a download"
+start_device --reply-delay 200
+start_program
+choose_ports_and_file
+keys alt+d
+await "Downloading..."
+connected() { jack_lsp -s "$server" -c 2>/dev/null | grep -A1 '^Tamrisk Simulator:midi_in$' | grep -q '^ '; }
+wait_until 10 connected || fail "the program's output is not connected to the device"
+started=$(date +%s%N)
+kill -TERM "$gui_pid"
+status=0
+wait_until 10 bash -c "! kill -0 $gui_pid 2>/dev/null" || fail "SIGTERM does not end the program"
+ended=$(date +%s%N)
+wait "$gui_pid" || status=$?
+gui_pid=
+echo "   ended $(((ended - started) / 1000000)) ms after SIGTERM, status $status"
+[ "$status" -eq 0 ] || fail "status $status after SIGTERM"
+if jack_lsp -s "$server" -c | grep -A1 '^Tamrisk Simulator:midi_' | grep -q '^ '; then
+  fail "the device's ports are still connected: $(jack_lsp -s "$server" -c)"
+fi
+echo "   the device's ports show no connection"
+stop_device
+echo "PASS"
