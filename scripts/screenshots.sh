@@ -9,7 +9,7 @@ out=$(realpath -m "${1:-screenshots}")
 build=${TAMRISK_BUILD_DIR:-build}
 mkdir -p "$out"
 [ -d "$build" ] || cmake --preset default
-cmake --build "$build" --target tamrisk_ui_render tamrisk-flash
+cmake --build "$build" --target tamrisk_ui_render tamrisk-flash tamrisk-devsim
 
 screen="-screen 0 1280x1024x24 -dpi 96"
 # Each window on its own: main, download (halfway), about, the message boxes.
@@ -22,4 +22,8 @@ xvfb-run -a -s "$screen" bash -c '
   import -window root "$2/program.png"
   kill "$pid"; wait "$pid" 2>/dev/null || true
 ' _ "$build/ui/tamrisk-flash" "$out"
+# The program on a desktop with a window manager (openbox), driven by the
+# keyboard through a whole download: main window, file dialog, the dialog
+# mid-download, the time-out prompt, the about box.
+bash tests/desktop/desktop_test.sh "$build" "$out/desktop"
 echo "screenshots in $out"
