@@ -15,7 +15,7 @@ namespace tamrisk::mm {
 
 struct PortInfo {
     std::string id;    // what the backend needs to find the port again
-    std::string name;  // shown to the user; the layer cuts it to 31 bytes
+    std::string name;  // shown to the user; the layer cuts it to MAXPNAMELEN - 1 bytes
     WORD technology = MOD_SWSYNTH;
 };
 

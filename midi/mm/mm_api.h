@@ -62,7 +62,10 @@ inline constexpr DWORD MHDR_DONE = 0x1;
 inline constexpr DWORD MHDR_PREPARED = 0x2;
 inline constexpr DWORD MHDR_INQUEUE = 0x4;
 
-inline constexpr UINT MAXPNAMELEN = 32;
+// Longer than the classic 32 bytes: the longest JACK port name ("client:port",
+// 320 bytes with its zero) and every ALSA one ("client:port", at most 64 + 1
+// + 64) fit whole.
+inline constexpr UINT MAXPNAMELEN = 320;
 inline constexpr UINT MAXERRORLENGTH = 129;
 
 struct MIDIHDR {

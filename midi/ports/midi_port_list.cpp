@@ -13,7 +13,7 @@ std::int32_t DeviceAt(const std::vector<std::int32_t>& devices, std::int32_t pos
 
 }  // namespace
 
-// Never runs past the field, so a name that fills all 32 bytes is kept whole.
+// Never runs past the field, so a name that fills all of it is kept whole.
 std::string PortName(const char (&szPname)[mm::MAXPNAMELEN]) {
     return std::string(szPname, strnlen(szPname, sizeof szPname));
 }

@@ -27,7 +27,7 @@ struct MidiPortList {
 // Never fails: unreadable devices are traced and left out.
 MidiPortList ListMidiPorts();
 
-// A capability record's szPname up to its first zero, at most all 32 bytes.
+// A capability record's szPname up to its first zero, at most the whole field.
 std::string PortName(const char (&szPname)[mm::MAXPNAMELEN]);
 
 }  // namespace tamrisk

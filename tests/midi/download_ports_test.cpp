@@ -321,18 +321,20 @@ TEST_F(ListTest, UnreadableDevicesAreTracedLeftOutAndPositionsMapToDeviceNumbers
     EXPECT_EQ(backend->openedOutputs, std::vector<std::string>{"out2"});
 }
 
-TEST_F(ListTest, NamesAreCutTo31BytesByTheLayerAndKeptAsGiven) {
-    const std::string longName(40, 'x');
-    Use({Port(longName), Port(" Midi Through  "), Port(" Midi Through  ")}, {});
+TEST_F(ListTest, NamesAreKeptWholeUpToTheFieldAndAsGiven) {
+    const std::string jackName = "Midi-Bridge:Virtual MIDI Card 1 (capture): VirMIDI 1-0";
+    const std::string tooLong(mm::MAXPNAMELEN + 10, 'x');
+    Use({Port(jackName), Port(tooLong), Port(" Midi Through  "), Port(" Midi Through  ")}, {});
     const MidiPortList list = ListMidiPorts();
     EXPECT_EQ(list.inputNames,
-              (std::vector<std::string>{std::string(31, 'x'), " Midi Through  ", " Midi Through  "}));
+              (std::vector<std::string>{jackName, std::string(mm::MAXPNAMELEN - 1, 'x'),
+                                        " Midi Through  ", " Midi Through  "}));
 }
 
 TEST(PortName, AFieldWithNoZeroIsTakenWhole) {
     char field[mm::MAXPNAMELEN];
     std::memset(field, 'A', sizeof field);
-    EXPECT_EQ(PortName(field), std::string(32, 'A'));
+    EXPECT_EQ(PortName(field), std::string(mm::MAXPNAMELEN, 'A'));
     field[5] = '\0';
     EXPECT_EQ(PortName(field), "AAAAA");
 }

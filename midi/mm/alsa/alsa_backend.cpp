@@ -124,7 +124,10 @@ private:
                 PortInfo info;
                 info.id =
                     std::to_string(id) + ":" + std::to_string(snd_seq_port_info_get_port(port));
-                info.name = snd_seq_port_info_get_name(port);
+                // As JACK names its ports: two programs' "midi_out" stay
+                // apart, and a client's name finds its ports.
+                info.name = std::string(snd_seq_client_info_get_name(client)) + ":" +
+                            snd_seq_port_info_get_name(port);
                 info.technology = AlsaPortTechnology(snd_seq_port_info_get_type(port));
                 ports.push_back(std::move(info));
             }
