@@ -1,5 +1,11 @@
 #include "tests/vm/guest_support.h"
 
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +30,31 @@ std::int32_t Find(const std::vector<std::string>& names, const std::vector<std::
         if (Matches(names[i], port)) return devices[i];
     }
     return -1;
+}
+
+// The address of the port listed as `name` ("client:port", or the port's
+// name alone).
+bool FindAddress(snd_seq_t* seq, const std::string& name, snd_seq_addr_t& address) {
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_alloca(&client);
+    snd_seq_port_info_alloca(&port);
+    snd_seq_client_info_set_client(client, -1);
+    while (snd_seq_query_next_client(seq, client) >= 0) {
+        const int id = snd_seq_client_info_get_client(client);
+        snd_seq_port_info_set_client(port, id);
+        snd_seq_port_info_set_port(port, -1);
+        while (snd_seq_query_next_port(seq, port) >= 0) {
+            const std::string listed = std::string(snd_seq_client_info_get_name(client)) + ":" +
+                                       snd_seq_port_info_get_name(port);
+            if (Matches(listed, name)) {
+                address.client = static_cast<unsigned char>(id);
+                address.port = static_cast<unsigned char>(snd_seq_port_info_get_port(port));
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool Gadget(const char* action) {
@@ -82,6 +113,61 @@ bool RecordingWindow::Next(const std::vector<mm::UINT>& messages, Notification& 
         }
         if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && queue_.empty()) {
             return false;
+        }
+    }
+}
+
+bool ConnectPorts(const std::string& from, const std::string& to) {
+    snd_seq_t* seq = nullptr;
+    if (snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) return false;
+    snd_seq_addr_t sender{}, dest{};
+    bool ok = FindAddress(seq, from, sender) && FindAddress(seq, to, dest);
+    if (ok) {
+        snd_seq_port_subscribe_t* subscription = nullptr;
+        snd_seq_port_subscribe_alloca(&subscription);
+        snd_seq_port_subscribe_set_sender(subscription, &sender);
+        snd_seq_port_subscribe_set_dest(subscription, &dest);
+        ok = snd_seq_subscribe_port(seq, subscription) == 0;
+    }
+    snd_seq_close(seq);
+    return ok;
+}
+
+RawMidiBridge::RawMidiBridge(const std::string& a, const std::string& b) {
+    // Reading ends without blocking, so that the threads see the stop; the
+    // kernel starts a raw input at its first read.
+    const int aIn = open(a.c_str(), O_RDONLY | O_NONBLOCK);
+    const int bIn = open(b.c_str(), O_RDONLY | O_NONBLOCK);
+    const int aOut = open(a.c_str(), O_WRONLY);
+    const int bOut = open(b.c_str(), O_WRONLY);
+    fds_ = {aIn, bIn, aOut, bOut};
+    ok_ = aIn >= 0 && bIn >= 0 && aOut >= 0 && bOut >= 0;
+    if (!ok_) return;
+    std::array<std::uint8_t, 64> scratch{};
+    [[maybe_unused]] ssize_t n = read(aIn, scratch.data(), scratch.size());
+    n = read(bIn, scratch.data(), scratch.size());
+    threads_.emplace_back([this, aIn, bOut] { Copy(aIn, bOut); });
+    threads_.emplace_back([this, bIn, aOut] { Copy(bIn, aOut); });
+}
+
+RawMidiBridge::~RawMidiBridge() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+    for (int fd : fds_) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+void RawMidiBridge::Copy(int from, int to) {
+    std::array<std::uint8_t, 1024> buffer{};
+    while (!stop_) {
+        pollfd fd{from, POLLIN, 0};
+        if (poll(&fd, 1, 50) <= 0) continue;
+        const ssize_t n = read(from, buffer.data(), buffer.size());
+        for (ssize_t done = 0; n > 0 && done < n;) {
+            const ssize_t w = write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w <= 0) break;
+            done += w;
         }
     }
 }

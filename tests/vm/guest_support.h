@@ -2,12 +2,14 @@
 // devices, and the USB MIDI gadget's plug.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "midi/mm/mm_api.h"
@@ -41,6 +43,32 @@ bool UnplugUsb();
 bool PlugUsb();
 // Waits until the layer lists (or no longer lists) an output `port`.
 bool WaitForOutput(const std::string& port, bool present, std::chrono::milliseconds timeout);
+
+// Subscribes the sequencer port listed as `from` (an input of ours, which
+// the other client writes) to the one listed as `to`, as aconnect does; the
+// subscription lasts until either port goes. Names as InputNumber takes
+// them. False when either is not there.
+bool ConnectPorts(const std::string& from, const std::string& to);
+
+// Copies bytes both ways between two raw MIDI devices (a VirMIDI pair), on
+// two threads, until destroyed: a MIDI cable between the two cards' ports,
+// through the kernel's byte parser.
+class RawMidiBridge {
+public:
+    RawMidiBridge(const std::string& a, const std::string& b);
+    ~RawMidiBridge();
+    RawMidiBridge(const RawMidiBridge&) = delete;
+    RawMidiBridge& operator=(const RawMidiBridge&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    void Copy(int from, int to);
+
+    std::atomic<bool> stop_{false};
+    bool ok_ = false;
+    std::vector<int> fds_;
+    std::vector<std::thread> threads_;
+};
 
 // Keeps what the layer posts; the test waits for the next notification of
 // the kinds it asks for.
