@@ -64,7 +64,7 @@ constexpr int kExitCancelled = 4;
 constexpr int kExitFailed = 5;
 
 struct Fault {
-    std::string name;  // short: port names are cut to 31 bytes
+    std::string name;  // the device's client name
     std::vector<std::string> device;  // the device's fault options
     std::vector<std::string> flasher;
     std::vector<int> exits;           // the outcomes the dialogue allows

@@ -1,6 +1,7 @@
 // The ALSA backend's lists on the kernel's own sequencer ports: Midi
 // Through, two VirMIDI cards, the USB MIDI device that snd-usb-audio drives
 // and the gadget's side of it. Runs in the guest of scripts/alsa-vm.sh.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +31,36 @@ TEST(KernelPortsTest, OnlyPortsThatLeadToADeviceAreHardware) {
         const bool hardware = name.find(kUsbMidi) != std::string::npos ||
                               name.find(kGadgetMidi) != std::string::npos;
         EXPECT_EQ(caps.wTechnology == mm::MOD_MIDIPORT, hardware) << name;
+    }
+}
+
+// Listed as "client:port", whole: a name past the classic 31 bytes stays
+// apart from one that shares its start.
+TEST(KernelPortsTest, NamesAreClientAndPortAndKeptWhole) {
+    const auto inputs = InputNames();
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), "Midi Through:Midi Through Port-0"),
+              inputs.end());
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(),
+                        "Tamrisk USB MIDI:Tamrisk USB MIDI MIDI 1"),
+              inputs.end());
+
+    const std::string longClient = "A client named well past thirty-one bytes";
+    std::vector<snd_seq_t*> peers;
+    for (const char* suffix : {" one", " two"}) {
+        snd_seq_t* seq = nullptr;
+        ASSERT_GE(snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
+        snd_seq_set_client_name(seq, (longClient + suffix).c_str());
+        ASSERT_GE(snd_seq_create_simple_port(seq, "midi_out",
+                                             SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                             SND_SEQ_PORT_TYPE_APPLICATION),
+                  0);
+        peers.push_back(seq);
+    }
+    const auto names = InputNames();
+    for (snd_seq_t* seq : peers) snd_seq_close(seq);
+    for (const char* suffix : {" one", " two"}) {
+        const std::string name = longClient + suffix + ":midi_out";
+        EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
     }
 }
 
