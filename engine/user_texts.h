@@ -47,6 +47,19 @@ inline std::string InvalidInitCommand(const std::string& file) {
     return file + " holds an invalid initialize command";
 }
 
+// ---- The command-line flasher ----
+inline constexpr char kNoInputPorts[] =
+    "no MIDI input ports: is a MIDI interface plugged in, or a JACK server running?";
+inline constexpr char kNoOutputPorts[] =
+    "no MIDI output ports: is a MIDI interface plugged in, or a JACK server running?";
+inline constexpr char kOutOfMemory[] = "Out of memory";
+inline constexpr char kServiceUnanswered[] =
+    "the MIDI service did not answer (a stopped or hung JACK server?); leaving without it";
+inline std::string OtherWriterWarning(const std::string& port) {
+    return "Warning: " + port +
+           " is connected to the device's input too; what it sends mixes with the download";
+}
+
 // ---- The main window ----
 inline constexpr char kNoFileSelected[] = "No File Selected";
 inline constexpr char kSelectedFilePrefix[] = "Selected File: ";

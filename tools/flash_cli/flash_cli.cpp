@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "engine/user_texts.h"
-#include "tools/flash_cli/cli_texts.h"
 
 namespace tamrisk::cli {
 namespace {
@@ -97,7 +96,7 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
 void FlashCli::OpenOutputPort(std::int32_t outPort) {
     DownloadRunner::OpenOutputPort(outPort);
     for (const std::string& writer : Ports().OtherWriters()) {
-        view_.Line(OtherWriterWarning(writer), true);
+        view_.Line(texts::OtherWriterWarning(writer), true);
     }
 }
 

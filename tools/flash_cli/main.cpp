@@ -14,10 +14,10 @@
 #include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "midi/mm/mm_api.h"
 #include "midi/ports/midi_port_list.h"
 #include "tools/flash_cli/cli_arguments.h"
-#include "tools/flash_cli/cli_texts.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
 #include "tools/flash_cli/json_view.h"
@@ -99,10 +99,10 @@ int SetUpTrace(const CliArguments& args) {
 // `view`: the run's, when it has one.
 [[noreturn]] void LeaveWithoutTheService(CliView* view = nullptr) {
     if (view != nullptr) {
-        view->Line(std::string("tamrisk-flash-cli: ") + kServiceUnansweredText, true);
+        view->Line(std::string("tamrisk-flash-cli: ") + texts::kServiceUnanswered, true);
         view->Exit(kExitSendFailure);
     } else {
-        Error(kServiceUnansweredText);
+        Error(texts::kServiceUnanswered);
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -135,8 +135,8 @@ void ErrorTo(CliView& view, const CliArguments& args, const std::string& text) {
 // Beside the system's text: when there is no port of a kind at all, the
 // likely cause.
 void ExplainMissingPorts(CliView& view, const CliArguments& args, const MidiPortList& ports) {
-    if (ports.inputNames.empty()) ErrorTo(view, args, kNoInputPortsText);
-    else if (ports.outputNames.empty()) ErrorTo(view, args, kNoOutputPortsText);
+    if (ports.inputNames.empty()) ErrorTo(view, args, texts::kNoInputPorts);
+    else if (ports.outputNames.empty()) ErrorTo(view, args, texts::kNoOutputPorts);
 }
 
 int Flash(const CliArguments& args, CliView& view) {
@@ -148,7 +148,7 @@ int Flash(const CliArguments& args, CliView& view) {
         const PortChoice c = ChoosePort(args.inPort, ports.inputNames, ports.inputDevices, "input");
         if (!c.Ok()) {
             ErrorTo(view, args, c.error);
-            if (ports.inputNames.empty()) ErrorTo(view, args, kNoInputPortsText);
+            if (ports.inputNames.empty()) ErrorTo(view, args, texts::kNoInputPorts);
             return kExitUsage;
         }
         in = c.device;
@@ -158,7 +158,7 @@ int Flash(const CliArguments& args, CliView& view) {
             ChoosePort(args.outPort, ports.outputNames, ports.outputDevices, "output");
         if (!c.Ok()) {
             ErrorTo(view, args, c.error);
-            if (ports.outputNames.empty()) ErrorTo(view, args, kNoOutputPortsText);
+            if (ports.outputNames.empty()) ErrorTo(view, args, texts::kNoOutputPorts);
             return kExitUsage;
         }
         out = c.device;
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s\n", kOutOfMemoryText);
+        std::fprintf(stderr, "%s\n", texts::kOutOfMemory);
         return kExitSetupFailure;
     }
 }
