@@ -21,7 +21,8 @@ TEST(DevsimArguments, TakesEveryOption) {
                                      "--foreign-before", "5", "--duplicate-ack", "6",
                                      "--silent-after", "0", "--silent-for", "4000",
                                      "--exit-after", "9", "--image", "img", "--frames", "log",
-                                     "--once", "--server", "srv", "--name", "Dev", "--alsa"});
+                                     "--once", "--idle-limit", "7", "--xrun-every", "9",
+                                     "--xrun-periods", "30", "--server", "srv", "--name", "Dev", "--alsa"});
     ASSERT_EQ(a.action, DevsimArguments::Action::Run) << a.error;
     EXPECT_EQ(a.device.circuitTypes, (std::array<std::uint8_t, 3>{0x11, 0x22, 0x33}));
     EXPECT_EQ(a.device.replyDelayMs, 5);
@@ -37,6 +38,9 @@ TEST(DevsimArguments, TakesEveryOption) {
     EXPECT_EQ(f.silentForMs, 4000);
     EXPECT_EQ(f.exitAfterBlock, 9);
     EXPECT_EQ(a.imagePath, "img");
+    EXPECT_EQ(a.idleLimitS, 7);
+    EXPECT_EQ(a.xrunEvery, 9);
+    EXPECT_EQ(a.xrunPeriods, 30);
     EXPECT_EQ(a.framesPath, "log");
     EXPECT_TRUE(a.once);
     EXPECT_EQ(a.server, "srv");
@@ -51,6 +55,8 @@ TEST(DevsimArguments, DefaultsFaultsOff) {
     EXPECT_EQ(a.device.faults.exitAfterBlock, -1);
     EXPECT_EQ(a.device.faults.dropReply, 0);
     EXPECT_EQ(a.clientName, "Tamrisk Simulator");
+    EXPECT_EQ(a.idleLimitS, 60);
+    EXPECT_EQ(a.xrunEvery, 0);
 }
 
 TEST(DevsimArguments, RefusesWhatItCannotUse) {
@@ -62,6 +68,8 @@ TEST(DevsimArguments, RefusesWhatItCannotUse) {
         {{"--drop-reply", "0"}, "--drop-reply"},
         {{"--reply-delay", "-1"}, "--reply-delay"},
         {{"--exit-after", "2x"}, "--exit-after"},
+        {{"--xrun-every", "0"}, "--xrun-every"},
+        {{"--idle-limit", "-1"}, "--idle-limit"},
         {{"--silent-for", "100"}, "--silent-for needs --silent-after"},
         {{"--bogus"}, "unknown option: --bogus"},
         {{"--image"}, "option needs a value: --image"},

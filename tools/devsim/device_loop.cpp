@@ -31,11 +31,15 @@ void DeviceLoop::SendDue(Micros now) {
     }
 }
 
-LoopEnd DeviceLoop::Run(const std::atomic<bool>& stop, bool once) {
+LoopEnd DeviceLoop::Run(const std::atomic<bool>& stop, bool once, Micros idleLimit) {
+    Micros lastArrival = transport_.Now();
     for (;;) {
         if (stop.load()) return LoopEnd::Stopped;
         if (transport_.Gone()) return LoopEnd::ServiceGone;
         const Micros now = transport_.Now();
+        if (once && idleLimit > 0 && pending_.empty() && now - lastArrival >= idleLimit) {
+            return LoopEnd::Idle;
+        }
         SendDue(now);
         if (pending_.empty()) {
             if (model_.ExitRequested()) {
@@ -51,6 +55,7 @@ LoopEnd DeviceLoop::Run(const std::atomic<bool>& stop, bool once) {
         if (!pending_.empty() && pending_.front().due < until) until = pending_.front().due;
         chunks_.clear();
         transport_.Wait(until, chunks_);
+        if (!chunks_.empty()) lastArrival = transport_.Now();
         for (const auto& chunk : chunks_) {
             assembler_.Feed(chunk.bytes.data(), chunk.bytes.size(), chunk.time);
         }

@@ -13,15 +13,17 @@
 
 namespace tamrisk::devsim {
 
-enum class LoopEnd { Completed, DeviceExit, Stopped, ServiceGone };
+enum class LoopEnd { Completed, DeviceExit, Stopped, ServiceGone, Idle };
 
 class DeviceLoop {
 public:
     DeviceLoop(DeviceModel& model, DeviceTransport& transport, FrameLog* log = nullptr);
 
     // Runs until `stop` is set, the service goes, the model asks to leave or,
-    // with `once`, a download has completed; what is due is sent first.
-    LoopEnd Run(const std::atomic<bool>& stop, bool once);
+    // with `once`, a download has completed; what is due is sent first. With
+    // `once` and `idleLimit` > 0 it also ends when nothing has arrived for
+    // that long (a download that can no longer complete).
+    LoopEnd Run(const std::atomic<bool>& stop, bool once, Micros idleLimit = 0);
 
     std::uint64_t SendFailures() const { return sendFailures_; }
 

@@ -25,6 +25,9 @@ enum Option {
     optImage,
     optFrames,
     optOnce,
+    optIdleLimit,
+    optXrunEvery,
+    optXrunPeriods,
     optServer,
     optName,
     optAlsa,
@@ -48,6 +51,9 @@ const option kOptions[] = {
     {"image", required_argument, nullptr, optImage},
     {"frames", required_argument, nullptr, optFrames},
     {"once", no_argument, nullptr, optOnce},
+    {"idle-limit", required_argument, nullptr, optIdleLimit},
+    {"xrun-every", required_argument, nullptr, optXrunEvery},
+    {"xrun-periods", required_argument, nullptr, optXrunPeriods},
     {"server", required_argument, nullptr, optServer},
     {"name", required_argument, nullptr, optName},
     {"alsa", no_argument, nullptr, optAlsa},
@@ -139,6 +145,9 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
             case optImage: result.imagePath = optarg; break;
             case optFrames: result.framesPath = optarg; break;
             case optOnce: result.once = true; break;
+            case optIdleLimit: ok = number("idle-limit", 0, 86400, result.idleLimitS); break;
+            case optXrunEvery: ok = number("xrun-every", 1, kMax, result.xrunEvery); break;
+            case optXrunPeriods: ok = number("xrun-periods", 1, 1000, result.xrunPeriods); break;
             case optServer: result.server = optarg; break;
             case optName:
                 if (*optarg == '\0') return fail("--name: the client name must not be empty");
@@ -178,6 +187,8 @@ std::string DevsimUsage(const std::string& program) {
            "  --image FILE           on exit, write the received blocks, concatenated, to FILE\n"
            "  --frames FILE          write every received message to FILE, one hex line each\n"
            "  --once                 exit after one completed download\n"
+           "  --idle-limit S         with --once, give up when nothing has arrived for S\n"
+           "                         seconds (default 60; 0: wait for ever)\n"
            "  --server NAME          the JACK server to join (default: the default server)\n"
            "  --name NAME            the client name (default: Tamrisk Simulator)\n"
            "  --alsa                 be an ALSA sequencer client instead of a JACK client\n"
@@ -194,6 +205,10 @@ std::string DevsimUsage(const std::string& program) {
            "                         at all)\n"
            "  --silent-for MS        end the silence after MS milliseconds (default: never)\n"
            "  --exit-after K         exit once block K is acknowledged (0: at the first frame)\n"
+           "  --xrun-every N         JACK: every Nth cycle that sends a reply overruns its\n"
+           "                         period once the reply is in its buffer (an xrun)\n"
+           "  --xrun-periods P       how many periods such a cycle takes (default 25: a\n"
+           "                         synchronous server goes on without a client after 20)\n"
            "\n"
            "  --help                 show this help\n"
            "  --version              show the version\n"

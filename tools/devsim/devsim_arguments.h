@@ -19,6 +19,11 @@ struct DevsimArguments {
     std::string server;      // JACK server name; empty: the default one
     std::string clientName = "Tamrisk Simulator";
     bool once = false;
+    int idleLimitS = 60;  // with once: leave after this long without input; 0: never
+    int xrunEvery = 0;    // every Nth cycle that sends overruns its period; 0: never
+    // How many periods such a cycle takes. A synchronous server waits 20
+    // periods for a late client before it goes on without it.
+    int xrunPeriods = 25;
     bool alsa = false;
 };
 

@@ -7,6 +7,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -48,7 +49,10 @@ void JackDevice::Close() {
     semReady_ = false;
 }
 
-bool JackDevice::Open(const std::string& clientName, const std::string& server) {
+bool JackDevice::Open(const std::string& clientName, const std::string& server, int xrunEvery,
+                      int xrunPeriods) {
+    xrunEvery_ = xrunEvery;
+    xrunPeriods_ = xrunPeriods;
     jack_set_error_function(&Quiet);
     jack_set_info_function(&Quiet);
     jack_status_t status{};
@@ -165,12 +169,22 @@ void JackDevice::Process(jack_nframes_t frames) {
 
     void* outBuffer = jack_port_get_buffer(out_, frames);
     jack_midi_clear_buffer(outBuffer);
+    bool sent = false;
     while (const std::size_t size = toJack_.FrontRemaining()) {
         jack_midi_data_t* slot = jack_midi_event_reserve(outBuffer, 0, size);
         if (slot == nullptr) break;  // full this cycle: the rest goes in the next
         toJack_.ReadFront(slot, size);
+        sent = true;
     }
     cycles_.fetch_add(1, std::memory_order_release);
+    if (sent && xrunEvery_ > 0 && ++sendingCycles_ % static_cast<std::uint64_t>(xrunEvery_) == 0) {
+        // A played fault: sleeping here is exactly what a real-time callback
+        // must not do.
+        const jack_time_t period = static_cast<jack_time_t>(frames) * 1'000'000 /
+                                   jack_get_sample_rate(client_);
+        const jack_time_t until = now + period * static_cast<jack_time_t>(xrunPeriods_);
+        while (jack_get_time() < until) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 Micros JackDevice::Now() { return static_cast<Micros>(jack_get_time()); }

@@ -24,7 +24,11 @@ public:
 
     // Joins the server (never starting one) and offers the two ports;
     // false with a readable reason in Error().
-    bool Open(const std::string& clientName, const std::string& server);
+    // `xrunEvery` > 0: every Nth cycle that sends takes `xrunPeriods`
+    // periods once the reply is in its buffer, so that the server goes on
+    // without it and reads that buffer again.
+    bool Open(const std::string& clientName, const std::string& server, int xrunEvery = 0,
+              int xrunPeriods = 25);
     const std::string& Error() const { return error_; }
     std::string ClientName() const;
     // Messages that did not fit the input ring and were lost.
@@ -72,6 +76,9 @@ private:
     std::uint64_t taken_ = 0;  // loop thread only
     Micros answerWindow_ = 0;
     bool realTimeLoop_ = false;
+    int xrunEvery_ = 0;
+    int xrunPeriods_ = 25;
+    std::uint64_t sendingCycles_ = 0;  // process thread only
     std::string error_;
 };
 

@@ -37,6 +37,7 @@ const char* EndText(LoopEnd end) {
         case LoopEnd::DeviceExit: return "left mid-download as asked";
         case LoopEnd::Stopped: return "stopped";
         case LoopEnd::ServiceGone: return "the JACK server went away";
+        case LoopEnd::Idle: return "no download completed, nothing arrived for too long";
     }
     return "";
 }
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
         return 1;
 #else
         auto jack = std::make_unique<JackDevice>();
-        if (!jack->Open(args.clientName, args.server)) {
+        if (!jack->Open(args.clientName, args.server, args.xrunEvery, args.xrunPeriods)) {
             std::fprintf(stderr, "%s: %s\n", program.c_str(), jack->Error().c_str());
             return 1;
         }
@@ -135,9 +136,9 @@ int main(int argc, char** argv) {
 
     DeviceModel model(args.device);
     DeviceLoop loop(model, *transport, args.framesPath.empty() ? nullptr : &log);
-    const LoopEnd end = loop.Run(g_stop, args.once);
+    const LoopEnd end = loop.Run(g_stop, args.once, Micros{args.idleLimitS} * 1'000'000);
 
-    int status = end == LoopEnd::ServiceGone ? 1 : 0;
+    int status = end == LoopEnd::ServiceGone || end == LoopEnd::Idle ? 1 : 0;
     if (!args.imagePath.empty() && !model.Blocks().WriteImage(args.imagePath)) {
         std::fprintf(stderr, "%s: cannot write %s: %s\n", program.c_str(), args.imagePath.c_str(),
                      std::strerror(errno));
