@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -253,6 +254,39 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     EXPECT_NE(leaves.deviceOut.find("left mid-download"), std::string::npos) << leaves.deviceOut;
     EXPECT_EQ(leaves.FramesWith("F0 00 2E 51 6F").size(), 2u);
     EXPECT_EQ(leaves.image.size(), 10u * 64);
+}
+
+TEST_F(EndToEnd, DownloadsUnderXrunsNeverCompleteWithAWrongImage) {
+    // Each device overruns every Nth cycle in which it sends, long enough
+    // for the server to go on without it: its last buffer, a reply, is read
+    // again. Taken as the next block's acknowledgement it would end the
+    // download with a block missing.
+    std::vector<Download> runs;
+    unsigned seed = 40;
+    for (const char* every : {"3", "5", "8", "13"}) {
+        const std::string name = std::string("e2e-xrun-") + every;
+        runs.push_back({name, MakeFirmware(32 + 120 * 64, 0x01, 0x00, ++seed),
+                        {"--xrun-every", every, "--idle-limit", "20"},
+                        {"--trace", Path(name, ".trace").string()}});
+    }
+    RunAll(runs, 90s);
+    std::size_t dropped = 0;
+    for (const auto& d : runs) {
+        EXPECT_NE(d.cliExit, -1) << d.name << ": the flasher hung";
+        const bool complete = d.cliOut.find(kCompleteText) != std::string::npos;
+        if (complete) {
+            EXPECT_EQ(d.cliExit, 0) << d.name;
+            EXPECT_EQ(d.image, ExpectedImage(d.file)) << d.name << ": " << d.deviceOut;
+        } else {
+            EXPECT_NE(d.cliExit, 0) << d.name << d.cliOut << d.cliErr;
+        }
+        for (const auto& line : ReadLines(Path(d.name, ".trace"))) {
+            if (line.rfind("JACK input: an event read again", 0) == 0) ++dropped;
+        }
+    }
+    // The fault was played: some replies came twice and were dropped.
+    EXPECT_GT(dropped, 0u);
+    std::cout << "[ xruns   ] replies read again and dropped: " << dropped << "\n";
 }
 
 TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {

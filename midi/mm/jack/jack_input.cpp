@@ -6,11 +6,16 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+
+#include "engine/debug_trace.h"
 
 namespace tamrisk::mm {
 namespace {
 constexpr std::size_t kRingBytes = 64 * 1024;
-}
+constexpr std::uint8_t kFresh = 0;
+constexpr std::uint8_t kReadAgain = 1;
+}  // namespace
 
 JackInput::JackInput(std::shared_ptr<JackSession> session, InputListener& listener)
     : session_(std::move(session)), listener_(listener), ring_(kRingBytes) {}
@@ -23,6 +28,7 @@ MMRESULT JackInput::Open(std::shared_ptr<JackSession> session, const std::string
     std::unique_ptr<JackInput> in(new JackInput(session, listener));
     if (!in->ring_.Valid()) return MMSYSERR_NOMEM;
     in->message_.resize(in->ring_.MaxMessage());
+    in->scratch_.resize(in->ring_.MaxMessage());
     in->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (in->wakeFd_ < 0) return MMSYSERR_NOMEM;
     in->reader_ = std::thread([raw = in.get()] { raw->Deliver(); });
@@ -76,15 +82,55 @@ void JackInput::Stop() {
     started_.store(false, std::memory_order_release);
 }
 
+// A late client's output buffer is read again in the next cycle, as it was:
+// after an xrun a reply would arrive twice, and an acknowledgement, which
+// names no block, would be counted for the block sent after it. A cycle's
+// events that are exactly those delivered in an earlier cycle are that
+// buffer again unless an output of ours handed something over since that
+// cycle and before this one: a reply to a message needs the peer to have
+// seen it, which is in the cycle that took it at the earliest, and comes
+// back in the next (whichever of the two clients runs first). So no reply
+// to anything sent is ever held back; a repeat with nothing sent is.
 void JackInput::Process(jack_nframes_t frames) noexcept {
     if (!started_.load(std::memory_order_acquire)) return;
     void* buffer = jack_port_get_buffer(port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
+    if (count == 0) return;
+
+    std::uint64_t print = 14695981039346656037ull;  // FNV-1a over times, sizes and bytes
+    auto mix = [&print](std::uint64_t value) {
+        print ^= value;
+        print *= 1099511628211ull;
+    };
+    mix(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+        mix(event.time);
+        mix(event.size);
+        for (std::size_t b = 0; b < event.size; ++b) mix(event.buffer[b]);
+    }
+    const jack_nframes_t cycle = session_->CycleFrame();
+    const bool again = delivered_ && print == deliveredPrint_ &&
+                       !session_->HandedOverSince(deliveredCycle_);
+    if (!again) {
+        delivered_ = true;
+        deliveredPrint_ = print;
+        deliveredCycle_ = cycle;
+    }
+
     bool copied = false;
     for (std::uint32_t i = 0; i < count; ++i) {
         jack_midi_event_t event;
         if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-        if (ring_.TryPush(event.buffer, event.size)) {
+        // One tag byte ahead of the bytes: the reader traces what is dropped.
+        if (event.size + 1 > scratch_.size()) {
+            overruns_.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        scratch_[0] = again ? kReadAgain : kFresh;
+        std::memcpy(scratch_.data() + 1, event.buffer, event.size);
+        if (ring_.TryPush(scratch_.data(), event.size + 1)) {
             copied = true;
         } else {
             overruns_.fetch_add(1, std::memory_order_relaxed);
@@ -112,8 +158,14 @@ void JackInput::Deliver() {
             if (length == 0 && ring_.Empty()) break;
             if (length == 0) continue;
             std::lock_guard lock(deliverMutex_);
-            if (started_.load(std::memory_order_acquire))
-                listener_.OnMidiBytes(message_.data(), length);
+            if (!started_.load(std::memory_order_acquire)) continue;
+            if (message_[0] == kReadAgain) {
+                readAgain_.fetch_add(1, std::memory_order_relaxed);
+                DebugTrace("JACK input: an event read again after a late cycle, dropped:");
+                TraceHexDump(message_.data() + 1, length - 1);
+                continue;
+            }
+            listener_.OnMidiBytes(message_.data() + 1, length - 1);
         }
     }
 }

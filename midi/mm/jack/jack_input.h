@@ -30,10 +30,13 @@ public:
 
     // Events lost because the ring was full (the reader fell far behind).
     std::uint64_t Overruns() const { return overruns_.load(std::memory_order_relaxed); }
+    // Events dropped as a late peer's buffer read again (see Process).
+    std::uint64_t ReadAgain() const { return readAgain_.load(std::memory_order_relaxed); }
 
 private:
     JackInput(std::shared_ptr<JackSession> session, InputListener& listener);
     void Process(jack_nframes_t frames) noexcept override;
+    bool IsOutput() const noexcept override { return false; }
     void Deliver();
 
     std::shared_ptr<JackSession> session_;
@@ -47,6 +50,13 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> quit_{false};
     std::atomic<std::uint64_t> overruns_{0};
+    std::atomic<std::uint64_t> readAgain_{0};
+    // Process thread only: the latest cycle whose events were delivered, by
+    // its frame time and a fingerprint of its events.
+    std::vector<std::uint8_t> scratch_;
+    bool delivered_ = false;
+    std::uint64_t deliveredPrint_ = 0;
+    jack_nframes_t deliveredCycle_ = 0;
     std::mutex deliverMutex_;  // held around each call of the listener
     std::vector<std::uint8_t> message_;
     std::thread reader_;

@@ -119,6 +119,7 @@ void JackOutput::Process(jack_nframes_t frames) noexcept {
         jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, take);
         if (event == nullptr) break;
         ring_.ReadFront(event, take);
+        session_->NoteHandOver();
         if (take < left) break;
     }
 }

@@ -27,6 +27,7 @@ public:
 private:
     explicit JackOutput(std::shared_ptr<JackSession> session);
     void Process(jack_nframes_t frames) noexcept override;
+    bool IsOutput() const noexcept override { return true; }
     MMRESULT Health() const;
 
     std::shared_ptr<JackSession> session_;

@@ -128,12 +128,24 @@ bool JackSession::AnyUnanswered() { return g_anyUnanswered.load(std::memory_orde
 int JackSession::OnProcess(jack_nframes_t frames, void* self) noexcept {
     auto* session = static_cast<JackSession*>(self);
     session->cycles_.fetch_add(1, std::memory_order_seq_cst);
-    for (auto& slot : session->slots_) {
-        if (JackEndpoint* endpoint = slot.load(std::memory_order_seq_cst))
-            endpoint->Process(frames);
+    session->cycleFrame_ = jack_last_frame_time(session->client_);
+    session->earlierHandOverFrame_ = session->handOverFrame_;
+    session->handedOverEarlier_ = session->handedOver_;
+    for (const bool outputs : {true, false}) {
+        for (auto& slot : session->slots_) {
+            JackEndpoint* endpoint = slot.load(std::memory_order_seq_cst);
+            if (endpoint != nullptr && endpoint->IsOutput() == outputs) endpoint->Process(frames);
+        }
     }
     session->cycles_.fetch_add(1, std::memory_order_seq_cst);
     return 0;
+}
+
+bool JackSession::HandedOverSince(jack_nframes_t since) const noexcept {
+    // Frame times wrap after 2^32 frames; their differences do not.
+    return handedOverEarlier_ &&
+           static_cast<std::int32_t>(earlierHandOverFrame_ - since) >= 0 &&
+           earlierHandOverFrame_ != cycleFrame_;
 }
 
 void JackSession::OnShutdown(jack_status_t, const char*, void* self) noexcept {

@@ -23,6 +23,9 @@ public:
     // On JACK's real-time thread: no allocation, no locks, no system calls
     // that may block.
     virtual void Process(jack_nframes_t frames) noexcept = 0;
+    // Outputs are served before inputs in each cycle, so that a message sent
+    // in answer to input read in a cycle is handed over in a later one.
+    virtual bool IsOutput() const noexcept = 0;
 };
 
 class JackSession {
@@ -55,6 +58,18 @@ public:
     // Process cycles run so far.
     std::uint64_t Cycles() const { return cycles_.load(std::memory_order_acquire) / 2; }
 
+    // Process thread only. The server's frame time at the start of this
+    // cycle; an output notes each cycle in which it handed messages over.
+    jack_nframes_t CycleFrame() const noexcept { return cycleFrame_; }
+    void NoteHandOver() noexcept {
+        handOverFrame_ = cycleFrame_;
+        handedOver_ = true;
+    }
+    // Whether some output handed messages over in a cycle from the one that
+    // started at frame `since` up to the one before this one: only then can
+    // a reply to it be read in this cycle.
+    bool HandedOverSince(jack_nframes_t since) const noexcept;
+
     // A port name of ours not yet in use: "in", then "in-2", ...
     std::string ReservePortName(const std::string& base);
     void ReleasePortName(const std::string& name);
@@ -71,6 +86,12 @@ private:
     // Odd while the callback runs; each cycle adds two.
     std::atomic<std::uint64_t> cycles_{0};
     std::array<std::atomic<JackEndpoint*>, kSlots> slots_{};
+    // Process thread only.
+    jack_nframes_t cycleFrame_ = 0;
+    jack_nframes_t handOverFrame_ = 0;         // the latest cycle with a hand-over
+    jack_nframes_t earlierHandOverFrame_ = 0;  // the latest before this cycle
+    bool handedOver_ = false;
+    bool handedOverEarlier_ = false;
     std::mutex namesMutex_;
     std::set<std::string> names_;
 };
