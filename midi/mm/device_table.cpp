@@ -82,22 +82,28 @@ std::optional<detail::DeviceEntry> Lookup(
 
 void SetBackends(std::vector<std::shared_ptr<Backend>> backends) {
     DeviceTable& r = TheDeviceTable();
-    std::lock_guard lock(r.mutex);
-    r.set = true;
-    r.backends = std::move(backends);
-    ++r.generation;
-    r.inputs.reset();
-    r.outputs.reset();
+    {
+        std::lock_guard lock(r.mutex);
+        r.set = true;
+        r.backends = std::move(backends);
+        ++r.generation;
+        r.inputs.reset();
+        r.outputs.reset();
+    }
+    detail::BackendsChanged();
 }
 
 void AddBackend(std::shared_ptr<Backend> backend) {
     DeviceTable& r = TheDeviceTable();
-    std::lock_guard lock(r.mutex);
-    InstallDefaultsOnce(r);
-    r.backends.push_back(std::move(backend));
-    ++r.generation;
-    r.inputs.reset();
-    r.outputs.reset();
+    {
+        std::lock_guard lock(r.mutex);
+        InstallDefaultsOnce(r);
+        r.backends.push_back(std::move(backend));
+        ++r.generation;
+        r.inputs.reset();
+        r.outputs.reset();
+    }
+    detail::BackendsChanged();
 }
 
 std::vector<std::shared_ptr<Backend>> Backends() {

@@ -29,4 +29,7 @@ std::optional<DeviceEntry> OutputDevice(UINT_PTR deviceId);
 using DefaultBackendsFactory = std::vector<std::shared_ptr<Backend>> (*)();
 void SetDefaultBackendsFactory(DefaultBackendsFactory factory);
 
+// Moves the port watch (midiWatchPorts) to the backends now in place.
+void BackendsChanged();
+
 }  // namespace tamrisk::mm::detail

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,12 @@ public:
     virtual std::vector<std::string> WritersTo(const PortInfo& /*destination*/) { return {}; }
     // A request to the service went unanswered past its deadline.
     virtual bool Unanswered() const { return false; }
+    // From now on calls `changed` whenever a port may have appeared or gone,
+    // or the service went away or came back: on a thread of the backend
+    // (never a real-time one), so the callee only takes note. An empty
+    // function stops the calls and returns once none is running. A backend
+    // that cannot tell never calls.
+    virtual void WatchPorts(std::function<void()> changed) { (void)changed; }
 };
 
 // The backends in device-number order. By default ALSA then JACK (those

@@ -57,6 +57,8 @@ inline constexpr UINT MM_MOM_DONE = 0x3C9;
 inline constexpr UINT MM_MOM_POSITIONCB = 0x3CA;
 inline constexpr UINT MM_MCISIGNAL = 0x3CB;
 inline constexpr UINT MM_MIM_MOREDATA = 0x3CC;
+// Ours: a port of some service appeared or went (see midiWatchPorts).
+inline constexpr UINT MM_PORTSCHANGED = 0x3D0;
 
 inline constexpr DWORD MHDR_DONE = 0x1;
 inline constexpr DWORD MHDR_PREPARED = 0x2;
@@ -170,5 +172,13 @@ MMRESULT midiOutGetOtherWriters(UINT deviceId, std::vector<std::string>& names);
 // since were let go without its answer; a program should then leave
 // without waiting on the service again.
 bool midiServiceUnanswered();
+
+// Beyond the classic set: from now on posts MM_PORTSCHANGED (handle and
+// param 0) to `window` whenever a port of a service appears or goes, or a
+// service stops or comes back, so that port lists can be taken again; a
+// burst of changes may post several. One window at a time; nullptr stops
+// the posts and returns once none can still be made. Watches the services
+// in place when called.
+void midiWatchPorts(NotificationWindow* window);
 
 }  // namespace tamrisk::mm

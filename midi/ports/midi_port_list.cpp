@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "midi/mm/mm_util.h"
@@ -57,6 +58,21 @@ MidiPortList ListMidiPorts() {
         list.outputDevices.push_back(static_cast<std::int32_t>(d));
     }
     return list;
+}
+
+std::int32_t FindSamePort(const std::vector<std::string>& before, std::int32_t position,
+                          const std::vector<std::string>& after) {
+    if (position < 0 || static_cast<std::size_t>(position) >= before.size()) return -1;
+    const std::string& name = before[static_cast<std::size_t>(position)];
+    const auto nth = std::count(before.begin(), before.begin() + position, name);
+    std::int32_t first = -1;
+    std::ptrdiff_t seen = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != name) continue;
+        if (first < 0) first = static_cast<std::int32_t>(i);
+        if (seen++ == nth) return static_cast<std::int32_t>(i);
+    }
+    return first;
 }
 
 }  // namespace tamrisk

@@ -27,6 +27,13 @@ struct MidiPortList {
 // Never fails: unreadable devices are traced and left out.
 MidiPortList ListMidiPorts();
 
+// Where entry `position` of `before` stands in `after`, found by name: the
+// same how-manieth of the entries of that name when there are enough, else
+// the first of them; -1 when no entry has the name (or `position` names
+// none).
+std::int32_t FindSamePort(const std::vector<std::string>& before, std::int32_t position,
+                          const std::vector<std::string>& after);
+
 // A capability record's szPname up to its first zero, at most the whole field.
 std::string PortName(const char (&szPname)[mm::MAXPNAMELEN]);
 

@@ -339,5 +339,32 @@ TEST(PortName, AFieldWithNoZeroIsTakenWhole) {
     EXPECT_EQ(PortName(field), "AAAAA");
 }
 
+struct SamePortCase {
+    std::vector<std::string> before;
+    std::int32_t position;
+    std::vector<std::string> after;
+    std::int32_t found;
+};
+
+class SamePortTest : public ::testing::TestWithParam<SamePortCase> {};
+
+TEST_P(SamePortTest, FindsTheEntryByNameWhereverItNowStands) {
+    const SamePortCase& c = GetParam();
+    EXPECT_EQ(FindSamePort(c.before, c.position, c.after), c.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SamePortTest,
+    ::testing::Values(SamePortCase{{"a", "b"}, 1, {"new", "a", "b"}, 2},
+                      SamePortCase{{"a", "b"}, 1, {"a"}, -1},
+                      SamePortCase{{"a", "b"}, -1, {"a", "b"}, -1},
+                      SamePortCase{{"a", "b"}, 2, {"a", "b"}, -1},
+                      SamePortCase{{}, 0, {"a"}, -1},
+                      // Equal names: the same how-manieth, else the first.
+                      SamePortCase{{"x", "x", "x"}, 1, {"y", "x", "x"}, 2},
+                      SamePortCase{{"x", "x", "x"}, 2, {"y", "x", "x"}, 1},
+                      SamePortCase{{"x", "x"}, 1, {"y", "x"}, 1}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
 }  // namespace
 }  // namespace tamrisk::testing

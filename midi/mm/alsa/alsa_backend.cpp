@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "midi/mm/alsa/alsa_announcements.h"
 #include "midi/mm/alsa/alsa_connections.h"
 #include "midi/mm/alsa/alsa_port_class.h"
 #include "midi/mm/alsa/alsa_sequencer.h"
@@ -76,6 +77,21 @@ public:
         return writers;
     }
 
+    void WatchPorts(std::function<void()> changed) override {
+        std::unique_ptr<AlsaAnnouncements> old;
+        {
+            std::lock_guard lock(mutex_);
+            old = std::move(announcements_);
+        }
+        old.reset();  // not under mutex_: it waits for the service thread
+        if (!changed) return;
+        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        if (sequencer == nullptr) return;
+        auto watch = AlsaAnnouncements::Open(std::move(sequencer), std::move(changed));
+        std::lock_guard lock(mutex_);
+        announcements_ = std::move(watch);
+    }
+
 private:
     // "client:port name (client:port)", or the numbers alone for a port
     // gone meanwhile.
@@ -137,6 +153,7 @@ private:
 
     std::mutex mutex_;
     std::shared_ptr<AlsaSequencer> sequencer_;
+    std::unique_ptr<AlsaAnnouncements> announcements_;
 };
 
 }  // namespace

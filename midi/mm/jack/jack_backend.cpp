@@ -2,20 +2,27 @@
 
 #include <jack/jack.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "midi/mm/jack/jack_input.h"
 #include "midi/mm/jack/jack_output.h"
 #include "midi/mm/jack/jack_session.h"
+#include "midi/mm/port_change_hook.h"
 
 namespace tamrisk::mm {
 namespace {
 
 constexpr const char* kClientName = "tamrisk-flash";
+// How often a watched backend without a server looks for one.
+constexpr auto kRejoinInterval = std::chrono::milliseconds(250);
 
 class JackBackend final : public Backend {
 public:
     explicit JackBackend(std::string clientName) : clientName_(std::move(clientName)) {}
+    ~JackBackend() override { WatchPorts({}); }
 
     const char* Name() const override { return "JACK"; }
 
@@ -56,15 +63,58 @@ public:
 
     bool Unanswered() const override { return JackSession::AnyUnanswered(); }
 
+    // The session's callbacks report clients and ports that come and go and
+    // the server's shutdown; while watched, a thread looks for a server
+    // whenever there is none, so a server started (again) later is joined
+    // and its ports announced without anyone asking for a list.
+    void WatchPorts(std::function<void()> changed) override {
+        const bool watch = static_cast<bool>(changed);
+        hook_->Set(std::move(changed));
+        {
+            std::lock_guard lock(watchMutex_);
+            if (watch == watcher_.joinable()) return;
+            stopWatching_ = !watch;
+        }
+        if (watch) {
+            watcher_ = std::thread([this] { LookForServer(); });
+        } else {
+            watchWake_.notify_all();
+            watcher_.join();
+        }
+    }
+
 private:
     // The client, opened on first use; after the server went away a new
     // one is tried, so a restarted server is found again. Connections keep
     // the old one alive until they close.
     std::shared_ptr<JackSession> Session() {
         std::lock_guard lock(mutex_);
+        return SessionLocked();
+    }
+
+    std::shared_ptr<JackSession> SessionLocked() {
         if (session_ != nullptr && session_->Dead()) session_.reset();
-        if (session_ == nullptr) session_ = JackSession::Open(clientName_);
+        if (session_ == nullptr) {
+            // The hook outlives the backend in sessions that open ports keep.
+            session_ = JackSession::Open(clientName_, [hook = hook_] { hook->Call(); });
+        }
         return session_;
+    }
+
+    void LookForServer() {
+        std::unique_lock wait(watchMutex_);
+        while (!stopWatching_) {
+            wait.unlock();
+            bool joined = false;
+            {
+                std::lock_guard lock(mutex_);
+                const bool had = session_ != nullptr && !session_->Dead();
+                joined = !had && SessionLocked() != nullptr;
+            }
+            if (joined) hook_->Call();
+            wait.lock();
+            watchWake_.wait_for(wait, kRejoinInterval, [this] { return stopWatching_; });
+        }
     }
 
     // Other clients' MIDI ports with `direction` (theirs), in the server's
@@ -93,6 +143,11 @@ private:
     std::string clientName_;
     std::mutex mutex_;
     std::shared_ptr<JackSession> session_;
+    std::shared_ptr<PortChangeHook> hook_ = std::make_shared<PortChangeHook>();
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool stopWatching_ = true;
+    std::thread watcher_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 namespace tamrisk::mm {
@@ -28,6 +29,22 @@ void SilenceLibjack() {
         jack_set_error_function(Quiet);
         jack_set_info_function(Quiet);
     });
+}
+
+// Every session of the process. Once a client of a process has lost its
+// server, libjack's next jack_client_open there closes and deletes every
+// client the process still has ("Jack server was closed but clients are
+// still allocated, cleanup..."), so a session that outlives such an open
+// (an open port keeps it) must not close its client: that would free it
+// twice, or close whatever client libjack has placed at the same address.
+struct Sessions {
+    std::mutex mutex;  // around every jack_client_open and jack_client_close
+    std::set<JackSession*> all;
+};
+
+Sessions& TheSessions() {
+    static Sessions sessions;
+    return sessions;
 }
 
 }  // namespace
@@ -73,14 +90,34 @@ jack_client_t* OpenClient(const std::string& clientName) {
 
 }  // namespace
 
-std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName) {
+std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName,
+                                               std::function<void()> changed) {
     SilenceLibjack();
-    jack_client_t* client = OpenClient(clientName);
-    if (client == nullptr) return nullptr;
-
-    std::shared_ptr<JackSession> session(new JackSession(client));
+    std::shared_ptr<JackSession> session;
+    {
+        Sessions& sessions = TheSessions();
+        std::lock_guard lock(sessions.mutex);
+        bool anyDead = false;
+        for (JackSession* s : sessions.all) anyDead = anyDead || s->Dead();
+        jack_client_t* client = OpenClient(clientName);
+        // Whether or not it found a server, this open has run libjack's
+        // clean-up of the clients left from a lost one, live ones included.
+        if (anyDead) {
+            for (JackSession* s : sessions.all) {
+                s->freedByLibjack_ = true;
+                s->dead_.store(true, std::memory_order_release);
+            }
+        }
+        if (client == nullptr) return nullptr;
+        session.reset(new JackSession(client, std::move(changed)));
+        sessions.all.insert(session.get());
+    }
+    jack_client_t* client = session->client_;
     jack_set_process_callback(client, &JackSession::OnProcess, session.get());
     jack_on_info_shutdown(client, &JackSession::OnShutdown, session.get());
+    jack_set_client_registration_callback(client, &JackSession::OnClient, session.get());
+    jack_set_port_registration_callback(client, &JackSession::OnPort, session.get());
+    jack_set_port_rename_callback(client, &JackSession::OnRename, session.get());
     auto activated = std::make_shared<std::atomic<bool>>(false);
     session->Request([activated](jack_client_t* c) { activated->store(jack_activate(c) == 0); });
     if (!activated->load()) return nullptr;  // the destructor closes it
@@ -88,10 +125,13 @@ std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName) {
 }
 
 JackSession::~JackSession() {
+    Sessions& sessions = TheSessions();
+    std::lock_guard lock(sessions.mutex);
+    sessions.all.erase(this);
     // Closing a client whose server died is allowed and frees what it holds.
     // One left unanswered keeps its client: a request of ours may still be
     // inside libjack with it.
-    Request([](jack_client_t* client) { jack_client_close(client); });
+    if (!freedByLibjack_) Request([](jack_client_t* client) { jack_client_close(client); });
 }
 
 bool JackSession::Request(std::function<void(jack_client_t*)> call) {
@@ -149,7 +189,30 @@ bool JackSession::HandedOverSince(jack_nframes_t since) const noexcept {
 }
 
 void JackSession::OnShutdown(jack_status_t, const char*, void* self) noexcept {
-    static_cast<JackSession*>(self)->dead_.store(true, std::memory_order_release);
+    auto* session = static_cast<JackSession*>(self);
+    session->dead_.store(true, std::memory_order_release);
+    session->Changed();
+}
+
+void JackSession::OnClient(const char*, int, void* self) noexcept {
+    static_cast<JackSession*>(self)->Changed();
+}
+
+void JackSession::OnPort(jack_port_id_t, int, void* self) noexcept {
+    static_cast<JackSession*>(self)->Changed();
+}
+
+void JackSession::OnRename(jack_port_id_t, const char*, const char*, void* self) noexcept {
+    static_cast<JackSession*>(self)->Changed();
+}
+
+void JackSession::Changed() noexcept {
+    if (!changed_) return;
+    try {
+        changed_();
+    } catch (...) {
+        // Only a note that the lists are stale; nothing to undo.
+    }
 }
 
 bool JackSession::Attach(JackEndpoint* endpoint) {

@@ -31,8 +31,11 @@ public:
 class JackSession {
 public:
     // Connects to the running server (never starts one) without printing;
-    // nullptr when there is none.
-    static std::shared_ptr<JackSession> Open(const std::string& clientName);
+    // nullptr when there is none. `changed` is called on libjack's
+    // notification thread when a client or port comes or goes, and when the
+    // server shuts us out.
+    static std::shared_ptr<JackSession> Open(const std::string& clientName,
+                                             std::function<void()> changed = {});
     ~JackSession();
     JackSession(const JackSession&) = delete;
     JackSession& operator=(const JackSession&) = delete;
@@ -75,14 +78,23 @@ public:
     void ReleasePortName(const std::string& name);
 
 private:
-    explicit JackSession(jack_client_t* client) : client_(client) {}
+    JackSession(jack_client_t* client, std::function<void()> changed)
+        : client_(client), changed_(std::move(changed)) {}
     static int OnProcess(jack_nframes_t frames, void* self) noexcept;
     static void OnShutdown(jack_status_t code, const char* reason, void* self) noexcept;
+    static void OnClient(const char* name, int registered, void* self) noexcept;
+    static void OnPort(jack_port_id_t port, int registered, void* self) noexcept;
+    static void OnRename(jack_port_id_t port, const char* before, const char* after,
+                         void* self) noexcept;
+    void Changed() noexcept;
 
     static constexpr std::size_t kSlots = 16;
     jack_client_t* client_;
+    std::function<void()> changed_;
     std::atomic<bool> dead_{false};
     std::atomic<bool> unanswered_{false};
+    // libjack has freed the client itself (see Open); never close it again.
+    bool freedByLibjack_ = false;
     // Odd while the callback runs; each cycle adds two.
     std::atomic<std::uint64_t> cycles_{0};
     std::array<std::atomic<JackEndpoint*>, kSlots> slots_{};

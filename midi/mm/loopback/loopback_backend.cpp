@@ -196,8 +196,12 @@ void LoopbackBackend::FailSends(MMRESULT code, unsigned count) {
 }
 
 void LoopbackBackend::SetAvailable(bool available) {
-    std::lock_guard lock(state_->mutex);
-    state_->available = available;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->available == available) return;
+        state_->available = available;
+    }
+    hook_.Call();
 }
 
 std::size_t LoopbackBackend::SentCount() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/mm/midi_backend.h"
+#include "midi/mm/port_change_hook.h"
 
 namespace tamrisk::mm {
 
@@ -65,7 +66,8 @@ public:
     // The next `count` sends fail with `code` and never reach the device.
     void FailSends(MMRESULT code, unsigned count = 1);
     // While unavailable the service lists no ports and opens fail with
-    // MMSYSERR_NODRIVER, as a service that is not running.
+    // MMSYSERR_NODRIVER, as a service that is not running. A change is
+    // announced to a watcher, on the calling thread.
     void SetAvailable(bool available);
 
     // Sends that reached the device.
@@ -86,12 +88,14 @@ public:
                        std::unique_ptr<InputConnection>& connection) override;
     MMRESULT OpenOutput(const PortInfo& port,
                         std::unique_ptr<OutputConnection>& connection) override;
+    void WatchPorts(std::function<void()> changed) override { hook_.Set(std::move(changed)); }
 
     struct State;  // shared with the connections, which may outlive the backend
 
 private:
     std::shared_ptr<State> state_;
     std::thread worker_;
+    PortChangeHook hook_;
 };
 
 }  // namespace tamrisk::mm
