@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 
+#include "binding/qt_notification_window.h"
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
 #include "ui/AboutForm.h"
@@ -25,6 +27,10 @@ namespace {
 const QString kNoFileText = QString::fromLatin1(texts::kNoFileSelected);
 const QString kSelectedFilePrefix = QString::fromLatin1(texts::kSelectedFilePrefix);
 
+// A client that comes or goes announces each of its ports; one list
+// rebuild after the last of them.
+constexpr int kPortsSettleMs = 100;
+
 void SetChoice(QComboBox& list, std::int32_t position) {
     list.setCurrentIndex(position >= 0 && position < list.count() ? position : -1);
 }
@@ -37,6 +43,27 @@ int ChosenPosition(const QComboBox& list) {
     const int current = list.currentIndex();
     if (current >= 0 && list.itemText(current) == text) return current;
     return list.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+// Fills `list` with `names` again. A chosen entry keeps its choice by name
+// wherever it now stands; where it is gone (or nothing was chosen) the
+// default applies as at start. Text typed that names no entry stays, and
+// chooses the entry of that name once one comes.
+void Refill(QComboBox& list, const std::vector<std::string>& before,
+            const std::vector<std::string>& names, std::int32_t defaultPosition) {
+    const QString text = list.currentText();
+    const int chosen = ChosenPosition(list);
+    list.clear();
+    for (const std::string& name : names) list.addItem(QString::fromLocal8Bit(name));
+    const std::int32_t same = FindSamePort(before, chosen, names);
+    if (same >= 0) {
+        SetChoice(list, same);
+    } else if (chosen < 0 && !text.isEmpty()) {
+        SetChoice(list, list.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        if (list.currentIndex() < 0) list.setEditText(text);
+    } else {
+        SetChoice(list, defaultPosition);
+    }
 }
 
 }  // namespace
@@ -76,7 +103,20 @@ TMainDialog::TMainDialog(QWidget* parent) : QDialog(parent) {
 
     FormCreate();
     ComboBox_InPort->setFocus();
+
+    portsSettle_ = new QTimer(this);
+    portsSettle_->setSingleShot(true);
+    portsSettle_->setInterval(kPortsSettleMs);
+    connect(portsSettle_, &QTimer::timeout, this, &TMainDialog::RebuildPortLists);
+    portWatch_ = new QtNotificationWindow(
+        [this](mm::UINT message, mm::DWORD_PTR, mm::DWORD_PTR) {
+            if (message == mm::MM_PORTSCHANGED) PortsChanged();
+        },
+        this);
+    mm::midiWatchPorts(portWatch_);
 }
+
+TMainDialog::~TMainDialog() { mm::midiWatchPorts(nullptr); }
 
 void TMainDialog::FormCreate() {
     ports_ = ListMidiPorts();
@@ -86,6 +126,26 @@ void TMainDialog::FormCreate() {
         ComboBox_OutPort->addItem(QString::fromLocal8Bit(name));
     SetChoice(*ComboBox_InPort, ports_.defaultInput);
     SetChoice(*ComboBox_OutPort, ports_.defaultOutput);
+}
+
+void TMainDialog::PortsChanged() {
+    if (downloading_) {
+        portsStale_ = true;
+        return;
+    }
+    portsSettle_->start();  // restarted by each change of a burst
+}
+
+void TMainDialog::RebuildPortLists() {
+    if (downloading_) {
+        portsStale_ = true;
+        return;
+    }
+    portsStale_ = false;
+    const MidiPortList before = ports_;
+    ports_ = ListMidiPorts();
+    Refill(*ComboBox_InPort, before.inputNames, ports_.inputNames, ports_.defaultInput);
+    Refill(*ComboBox_OutPort, before.outputNames, ports_.outputNames, ports_.defaultOutput);
 }
 
 void TMainDialog::buttonSelectClick() {
@@ -101,6 +161,20 @@ void TMainDialog::buttonDownloadClick() {
     const std::int32_t inPort = ports_.InputDevice(ChosenPosition(*ComboBox_InPort));
     const std::int32_t outPort = ports_.OutputDevice(ChosenPosition(*ComboBox_OutPort));
     const std::string fileName = QFile::encodeName(OpenDialog.FileName()).toStdString();
+    // The lists stand still while a download uses their positions; a change
+    // meanwhile is applied once the dialog has closed, however it ends.
+    downloading_ = true;
+    if (portsSettle_->isActive()) {
+        portsSettle_->stop();
+        portsStale_ = true;
+    }
+    struct Resume {
+        TMainDialog& window;
+        ~Resume() {
+            window.downloading_ = false;
+            if (window.portsStale_) window.portsSettle_->start();
+        }
+    } resume{*this};
     try {
         DownloadDialog->StartDownload(inPort, outPort, fileName);
     } catch (const SetupFailure& failure) {

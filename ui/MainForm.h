@@ -10,13 +10,17 @@
 #include "ui_MainForm.h"
 
 class QLabel;
+class QTimer;
 
 namespace tamrisk {
+
+class QtNotificationWindow;
 
 class TMainDialog : public QDialog, private Ui::TMainDialog {
     Q_OBJECT
 public:
     explicit TMainDialog(QWidget* parent = nullptr);
+    ~TMainDialog() override;
 
     // The full path of the last file the user confirmed; empty until then.
     QString FileName() const { return OpenDialog.FileName(); }
@@ -34,11 +38,19 @@ private:
     void buttonQuitClick();
     void buttonAboutClick();
     void buttonDownloadClick();
+    // The MIDI layer's word that ports came or went: the lists are taken
+    // again once the burst has settled, and never during a download.
+    void PortsChanged();
+    void RebuildPortLists();
 
     QLabel* StatusPanel0 = nullptr;
     // A new dialog for each opening; this keeps what it remembers.
     OpenFirmwareDialog OpenDialog;
     MidiPortList ports_;
+    QtNotificationWindow* portWatch_ = nullptr;
+    QTimer* portsSettle_ = nullptr;
+    bool downloading_ = false;
+    bool portsStale_ = false;  // a change came during a download
 };
 
 extern TMainDialog* MainDialog;

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "midi_test_support.h"
+#include "tests/midi/midi_test_support.h"
 
 namespace tamrisk::testing {
 namespace {
