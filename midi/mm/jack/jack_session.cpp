@@ -42,9 +42,11 @@ struct Sessions {
     std::set<JackSession*> all;
 };
 
+// Never destroyed: sessions held by the static device table close after
+// every function-local static has gone.
 Sessions& TheSessions() {
-    static Sessions sessions;
-    return sessions;
+    static Sessions* sessions = new Sessions;
+    return *sessions;
 }
 
 }  // namespace
