@@ -130,6 +130,19 @@ TEST_F(PortListsTest, ChosenEntriesAreKeptByNameAndTheDefaultsReturnOnlyWhenThey
     EXPECT_EQ(Out()->currentIndex(), -1);
 }
 
+TEST_F(PortListsTest, TypedTextThatNamesNoPortStaysAndChoosesItWhenItComes) {
+    changing->Set({"A"}, {"X*"});
+    ASSERT_TRUE(OutputsBecome(1));
+    In()->setEditText(QStringLiteral("Later"));
+    changing->Set({"A", "B"}, {"X*", "Y"});
+    ASSERT_TRUE(OutputsBecome(2));
+    EXPECT_EQ(In()->currentIndex(), -1);
+    EXPECT_EQ(In()->currentText(), QStringLiteral("Later"));
+    changing->Set({"A", "Later"}, {"X*"});
+    ASSERT_TRUE(OutputsBecome(1));
+    EXPECT_EQ(Chosen(*In()), "Later");
+}
+
 TEST_F(PortListsTest, ChangesDuringADownloadWaitUntilTheDialogHasClosed) {
     backend->SetAvailable(true);
     ASSERT_TRUE(OutputsBecome(1));
