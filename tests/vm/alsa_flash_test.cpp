@@ -276,5 +276,37 @@ TEST_F(AlsaFlash, TheSimulatorBecomesTheDefaultOutput) {
     EXPECT_EQ(d.device->Wait(5s), 0);
 }
 
+// Two flashers on one device: the second finds the first subscribed to the
+// device's input, names it and goes on.
+TEST_F(AlsaFlash, AnotherWriterOnTheDevicesInputIsNamed) {
+    Download first{"alsa-shared", e2e::MakeFirmware(65536, 0x01, 0x00, 13), {"--din"}, {}};
+    StartDevice(first);
+    ASSERT_FALSE(HasFatalFailure());
+    StartFlash(first);
+    ASSERT_TRUE(e2e::WaitForText(Path(first, ".cli.out"), "Downloading Block", 20s))
+        << e2e::ReadText(Path(first, ".cli.err"));
+    EXPECT_EQ(e2e::ReadText(Path(first, ".cli.err")), "");
+
+    const fs::path small = dir_ / "second.vtr";
+    e2e::WriteFile(small, e2e::MakeFirmware(200, 0x01, 0x00, 14));
+    Child second({e2e::FlashCliProgram(), "--in", first.name, "--out", first.name, "--trace",
+                  dir_ / "second.trace", small},
+                 dir_ / "second.out", dir_ / "second.err");
+    // The device answers both: the second download's frames mix with the
+    // first's, which is the harm the warning is about.
+    second.Wait(60s);
+    const std::string err = e2e::ReadText(dir_ / "second.err");
+    EXPECT_EQ(err.rfind("Warning: tamrisk-flash:out (", 0), 0u) << err;
+    EXPECT_NE(err.find(") is connected to the device's input too"), std::string::npos) << err;
+    EXPECT_NE(e2e::ReadText(dir_ / "second.trace")
+                  .find("Another client writes to the device's input: tamrisk-flash:out ("),
+              std::string::npos);
+
+    first.cli->Signal(SIGINT);
+    Finish(first);
+    EXPECT_EQ(first.cliExit, kExitCancelled) << first.cliErr;
+    EXPECT_EQ(first.deviceExit, 0);
+}
+
 }  // namespace
 }  // namespace tamrisk::vm
