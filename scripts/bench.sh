@@ -10,7 +10,9 @@
 # It starts and stops its own JACK servers (dummy backend, periods 64 and
 # 256) and its own X server (Xvfb). Goals are printed beside the figures,
 # never enforced: the machine is shared and noisy, so read the ratios, which
-# compare runs made side by side.
+# compare runs made side by side. Every program it starts runs under a time
+# limit, so that a download that cannot complete ends the run's figure, not
+# the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,13 +27,21 @@ for arg in "$@"; do
   esac
 done
 
-jack_blocks=2048   # a whole download over JACK, and the echo's round trips
+jack_blocks=2048   # a whole download over JACK at period 64, and the echo's round trips
+jack_pairs=8       # echo and download alternating, this many times each
+multi_blocks=1024  # each download of several side by side (half of it at period 256)
+xrun_blocks=512    # each download under injected xruns
 din_blocks=256     # DIN pacing: 47 ms a block, so 12 s a run
+stack_blocks=20000 # the whole program in-process
 memory_blocks=""   # empty: the largest file the format allows
 startup_runs=7
 if ((quick)); then
-  jack_blocks=128; din_blocks=16; memory_blocks=100000; startup_runs=3
+  jack_blocks=128; jack_pairs=2; multi_blocks=64; xrun_blocks=64; din_blocks=16
+  stack_blocks=2000; memory_blocks=100000; startup_runs=3
 fi
+# Time limits, in seconds, of one download and of anything else.
+flash_limit=300
+run_limit=1800
 
 # libjack admits eight servers on a machine: wait for a slot when all are taken.
 export PRIVATE_JACKD_WAIT=${PRIVATE_JACKD_WAIT:-600}
@@ -62,6 +72,7 @@ cleanup() {
 trap cleanup EXIT
 
 log() { echo "bench: $*" >&2; }
+bounded() { timeout -k 5 "$run_limit" "$@"; }
 now_ns() { date +%s%N; }
 # Floating-point arithmetic for the table.
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
@@ -102,10 +113,20 @@ stop_helper() {
   wait "$helper_pid" 2>/dev/null || true
   helper_pid=""
 }
+# Waits for process $1 to end by itself, $2 seconds at most, then ends it.
+wait_bounded() {
+  local pid=$1 limit=$2 i
+  for ((i = 0; i < limit * 20; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$pid" 2>/dev/null && log "process $pid did not end within ${limit} s: stopped"
+  wait "$pid" 2>/dev/null || true
+}
 
 # --- micro-benchmarks ---------------------------------------------------------
 log "micro-benchmarks"
-micro=$("$bench/tamrisk-bench-micro" --benchmark_format=csv 2>/dev/null || true)
+micro=$(bounded "$bench/tamrisk-bench-micro" --benchmark_format=csv 2>/dev/null || true)
 micro_ns() {  # real time of one benchmark in ns
   awk -F, -v name="\"$1\"" '$1 == name {
     t = $3; u = $5; gsub(/"/, "", u)
@@ -132,74 +153,196 @@ stop_jack() {
   "$root/scripts/private-jackd.sh" stop "$server"
   server=""
 }
+# The devices below leave by themselves once a download completes, or 15 s
+# after their input fell silent (a download that can no longer complete).
+device_args=(--once --idle-limit 15)
 # Rate in blocks per second of one flash of $1 ($2 blocks) to a device
 # started with the further arguments; the device's count of blocks it got
-# more than once (resent after a loss) goes to $work/resent.
+# more than once goes to $work/resent. Empty when the download failed.
 flash_rate() {
   local file=$1 blocks=$2; shift 2
-  start_helper "$devsim" --server "$server" --once "$@"
+  start_helper "$devsim" --server "$server" "${device_args[@]}" "$@" || return 0
   local t0 t1
   t0=$(now_ns)
-  if ! "$cli" --in Simulator --out Simulator "$file" >"$work/cli.out" 2>&1; then
+  if ! timeout -k 5 "$flash_limit" "$cli" --in Simulator --out Simulator "$file" >"$work/cli.out" 2>&1; then
     log "the download failed:"; cat "$work/cli.out" "$work/helper.out" >&2; stop_helper; return 0
   fi
   t1=$(now_ns)
-  wait "$helper_pid" || true
+  wait_bounded "$helper_pid" 20
   helper_pid=""
   local repeated
   repeated=$(sed -n 's/.*(\([0-9]*\) repeated).*/\1/p' "$work/helper.out")
   echo "${repeated:-0}" >>"$work/resent"
-  # A frame the server delivered twice is acknowledged twice, and as an
-  # acknowledgement names no block the flasher then keeps two blocks in
-  # flight: such a run measures something else and is left out.
-  [ "${repeated:-0}" = 0 ] || return 0
-  calc %.2f "$blocks * 1e9 / ($t1 - $t0)"
+  rate_of "$blocks" "$work/helper.out" $((t1 - t0))
 }
 # Round trips per second with an answerer started with the arguments; the
 # trips lost and sent again go to $work/lost.
 echo_rate() {
   local trips=$1; shift
-  start_helper "$bench/tamrisk-bench-echo" answer "$@"
+  start_helper "$bench/tamrisk-bench-echo" answer "$@" || return 0
   local line
-  line=$("$bench/tamrisk-bench-echo" ping "${@: -1}" "$trips" || true)
+  line=$(timeout -k 5 "$flash_limit" "$bench/tamrisk-bench-echo" ping "${@: -1}" "$trips" || true)
   stop_helper
   field lost "$line" >>"$work/lost"
   field rate "$line"
 }
 sum_of() { awk '{ n += $1 } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
+# Smallest, median and largest of the numbers given ("" when there are none).
+stats() {
+  printf '%s\n' "$@" | grep . | sort -g | awk '{ v[NR] = $1 }
+    END { if (NR) printf "%s %s %s", v[1], v[int((NR + 1) / 2)], v[NR] }'
+}
+# Blocks per second over the device's own time from the first message to
+# the last reply (the flasher's start and end left out, as the echo's are),
+# else over the $3 ns the flasher ran.
+rate_of() {
+  local active
+  active=$(sed -n 's/.*first message to last reply: \([0-9.]*\) s.*/\1/p' "$2")
+  if [ -n "$active" ] && [ "$active" != 0.000000 ]; then
+    calc %.2f "$1 / $active"
+  else
+    calc %.2f "$1 * 1e9 / $3"
+  fi
+}
+# The payload of a firmware file: what a device that got every block keeps.
+payload_equal() { cmp -s <(tail -c +33 "$1") "$2"; }
+
+# $1 downloads of $3 side by side ($2 blocks each), each to a device of its
+# own, started with the further arguments. Prints the mean and the smallest
+# per-device rate, then how many downloads completed with the image equal to
+# the file, completed with a wrong one, and failed, then the replies the
+# flashers dropped as read again.
+side_by_side() {
+  local n=$1 blocks=$2 file=$3; shift 3
+  local pids=() k
+  for ((k = 1; k <= n; k++)); do
+    rm -f "$work/dev-$k.img" "$work/dev-$k.trace"
+    "$devsim" --server "$server" --name "bench-dev-$k" --image "$work/dev-$k.img" \
+      "${device_args[@]}" "$@" >"$work/dev-$k.out" 2>&1 &
+    pids+=($!)
+  done
+  for ((k = 1; k <= n; k++)); do
+    for _ in $(seq 400); do [ -s "$work/dev-$k.out" ] && break; sleep 0.025; done
+  done
+  local cli_pids=()
+  for ((k = 1; k <= n; k++)); do
+    (
+      t0=$(now_ns)
+      rc=0
+      timeout -k 5 "$flash_limit" "$cli" --in "bench-dev-$k:midi_out" --out "bench-dev-$k:midi_in" \
+        --trace "$work/dev-$k.trace" "$file" >"$work/cli-$k.out" 2>&1 || rc=$?
+      echo "$rc $t0 $(now_ns)" >"$work/cli-$k.time"
+    ) &
+    cli_pids+=($!)
+  done
+  for pid in "${cli_pids[@]}"; do wait_bounded "$pid" $((flash_limit + 10)); done
+  for pid in "${pids[@]}"; do wait_bounded "$pid" 20; done
+  local rates=() good=0 wrong=0 failed=0 dropped=0 rc t0 t1
+  for ((k = 1; k <= n; k++)); do
+    read -r rc t0 t1 <"$work/cli-$k.time" || rc=1
+    dropped=$((dropped + $(cat "$work/dev-$k.trace" 2>/dev/null | grep -c '^JACK input: an event read again' || true)))
+    if ! grep -q 'Download Complete!' "$work/cli-$k.out"; then
+      failed=$((failed + 1))
+    elif payload_equal "$file" "$work/dev-$k.img"; then
+      good=$((good + 1)); rates+=("$(rate_of "$blocks" "$work/dev-$k.out" $((t1 - t0)))")
+    else
+      wrong=$((wrong + 1))
+    fi
+  done
+  local mean="" least=""
+  if ((${#rates[@]})); then
+    mean=$(printf '%s\n' "${rates[@]}" | awk '{ s += $1 } END { printf "%.2f", s / NR }')
+    least=$(stats "${rates[@]}" | cut -d' ' -f1)
+  fi
+  echo "${mean:-x} ${least:-x} $good $wrong $failed $dropped"
+}
+# The nth word of a line; "" for the placeholder x.
+word() { local w; w=$(cut -d' ' -f"$1" <<<"$2"); [ "$w" = x ] || echo "$w"; }
 
 din_jack=""
 for period in 64 256; do
   log "JACK at period $period"
   start_jack "$period"
   : >"$work/lost"; : >"$work/resent"
-  # Side by side, twice each, alternating; the better of each pair counts,
-  # so a neighbour's burst of load spoils neither figure alone.
-  echo_a=$(echo_rate "$jack_blocks" --in-callback bench-echo)
-  download_a=$(flash_rate "$cli_file" "$jack_blocks")
-  echo_b=$(echo_rate "$jack_blocks" --in-callback bench-echo)
-  download_b=$(flash_rate "$cli_file" "$jack_blocks")
-  echo_cb=$(best "$echo_a" "$echo_b")
-  download=$(best "$download_a" "$download_b")
+  blocks=$jack_blocks
+  [ "$period" = 256 ] && blocks=$((jack_blocks / 2))
+  file=$(firmware "$blocks")
+  # Alternating, so that a neighbour's burst of load spoils one pair, which
+  # then shows in the smallest ratio: nothing is left out.
+  echoes=() downloads=() ratios=()
+  for ((i = 1; i <= jack_pairs; i++)); do
+    e=$(echo_rate "$blocks" --in-callback bench-echo)
+    d=$(flash_rate "$file" "$blocks")
+    echoes+=("$e"); downloads+=("$d")
+    ratios+=("$(ratio %.3f "$d" "$e")")
+  done
   lost=$(sum_of "$work/lost"); resent=$(sum_of "$work/resent")
-  echo_thread=$(echo_rate $((jack_blocks / 4)) bench-echo-thread)
+  read -r ratio_min ratio_median _ <<<"$(stats "${ratios[@]/n\/a/}")" || true
+  failed_pairs=$(printf '%s\n' "${ratios[@]}" | grep -c 'n/a' || true)
+  read -r _ echo_median _ <<<"$(stats "${echoes[@]}")" || true
+  read -r _ download_median _ <<<"$(stats "${downloads[@]}")" || true
+  echo_thread=$(echo_rate $((blocks / 4)) bench-echo-thread)
   if [ "$period" = 64 ]; then
     log "DIN pacing over JACK at period 64"
     din_jack=$(flash_rate "$din_file" "$din_blocks" --din)
   fi
+
+  log "JACK at period $period: 1, 4 and 8 downloads side by side"
+  mblocks=$multi_blocks
+  [ "$period" = 256 ] && mblocks=$((multi_blocks / 2))
+  mfile=$(firmware "$mblocks")
+  one=$(side_by_side 1 "$mblocks" "$mfile")
+  four=$(side_by_side 4 "$mblocks" "$mfile")
+  eight=$(side_by_side 8 "$mblocks" "$mfile")
+
+  xrun=""
+  if [ "$period" = 64 ]; then
+    log "JACK at period 64: downloads under injected xruns"
+    good=0 wrong=0 failed=0 dropped=0
+    xfile=$(firmware "$xrun_blocks")
+    for every in 3 5 8 13; do
+      x=$(side_by_side 1 "$xrun_blocks" "$xfile" --xrun-every "$every")
+      good=$((good + $(word 3 "$x"))); wrong=$((wrong + $(word 4 "$x")))
+      failed=$((failed + $(word 5 "$x"))); dropped=$((dropped + $(word 6 "$x")))
+    done
+    xrun="$good $wrong $failed $dropped"
+  fi
   stop_jack
+
   note=""
-  ((lost + resent > 0)) && note=" ($lost echo trips lost, $resent blocks resent: runs with resends left out)"
-  row "JACK p$period: download of $jack_blocks blocks, CLI to devsim$note" "$download blocks/s" \
-    "bare echo $echo_cb/s" "$(ratio %.3f "$download" "$echo_cb")" ">= 0.9"
-  row "JACK p$period: echo answered by a normal thread (like the devsim before)" "$echo_thread/s" \
-    "bare echo $echo_cb/s" "$(ratio %.3f "$echo_thread" "$echo_cb")" "(context)"
+  ((lost + resent > 0)) && note=" ($lost echo trips lost, $resent blocks the device got twice)"
+  ((failed_pairs > 0)) && note+=" ($failed_pairs of $jack_pairs downloads failed)"
+  row "JACK p$period: download of $blocks blocks, CLI to devsim, smallest of $jack_pairs alternating runs$note" \
+    "$download_median blocks/s (median)" "bare echo $echo_median/s (median)" "${ratio_min:-n/a} (median ${ratio_median:-n/a})" ">= 0.97"
+  row "JACK p$period: echo answered by a normal thread" "$echo_thread/s" \
+    "bare echo $echo_median/s" "$(ratio %.3f "$echo_thread" "$echo_median")" "(context)"
+  for pair in "4 $four" "8 $eight"; do
+    n=${pair%% *}; line=${pair#* }
+    row "JACK p$period: $n downloads of $mblocks blocks side by side, one server (images equal: $(word 3 "$line") of $n, wrong $(word 4 "$line"), failed $(word 5 "$line"))" \
+      "$(word 1 "$line") blocks/s each (least $(word 2 "$line"))" "one alone $(word 1 "$one")/s" \
+      "$(ratio %.3f "$(word 1 "$line")" "$(word 1 "$one")")" ">= 0.9 at 8"
+  done
+  if [ -n "$xrun" ]; then
+    read -r good wrong failed dropped <<<"$xrun"
+    row "JACK p64: 4 downloads of $xrun_blocks blocks, the device overrunning every 3rd, 5th, 8th, 13th sending cycle" \
+      "$good complete and equal, $failed failed" "$dropped replies read again, dropped" "$wrong wrong images" "0 wrong"
+  fi
 done
+
+# --- the whole program in-process ---------------------------------------------
+log "the whole program in-process"
+stack=$(bounded "$bench/tamrisk-bench-inprocess" stack "$stack_blocks" || true)
+stack_us=$(field per_block_us "$stack")
+turn_us=$(ratio %.3f "$turn" 1000)
+row "Whole program per block, in-process loopback, $stack_blocks blocks (user $(field user_us "$stack") us, system $(field system_us "$stack") us, $(field switches_per_block "$stack") context switches)" \
+  "$stack_us us" "engine alone $turn_us us" "$(ratio %.0f "$stack_us" "$turn_us")x" "(reported)"
+row "Whole program per block against the DIN cable's block" "$stack_us us" "47360 us" \
+  "$(ratio %.5f "$stack_us" 47360)" "<< 1"
 
 # --- DIN pacing ----------------------------------------------------------------
 wire=$(calc %.3f "1e6 / (148 * 320)")
 log "DIN pacing in-process"
-din=$("$bench/tamrisk-bench-inprocess" din "$din_blocks" || true)
+din=$(bounded "$bench/tamrisk-bench-inprocess" din "$din_blocks" || true)
 din_rate=$(field rate "$din")
 row "DIN 31250 baud, in-process loopback, $din_blocks blocks" "$din_rate blocks/s" \
   "wire $wire/s" "$(ratio %.4f "$din_rate" "$wire")" ">= 0.98"
@@ -208,7 +351,7 @@ row "DIN 31250 baud, JACK p64, $din_blocks blocks" "$din_jack blocks/s" \
 
 # --- memory --------------------------------------------------------------------
 log "memory: flashing the largest file in-process"
-mem=$("$bench/tamrisk-bench-inprocess" memory $memory_blocks || true)
+mem=$(bounded "$bench/tamrisk-bench-inprocess" memory $memory_blocks || true)
 row "Peak RSS (VmHWM), $(field blocks "$mem") blocks, $(field file_mib "$mem") MiB file" \
   "$(field peak_hwm_mib "$mem") MiB" "file + 48 MiB" "+$(field over_file_mib "$mem") MiB" "<= +48 MiB"
 row "Time to flash it (no pacing)" "$(field seconds "$mem") s" \
@@ -226,7 +369,7 @@ xvfb_pid=$!
 for _ in $(seq 200); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.025; done
 mkdir -p "$work/xdg" && chmod 700 "$work/xdg"
 startup=$(DISPLAY=":$display" XDG_RUNTIME_DIR="$work/xdg" \
-  "$bench/tamrisk-bench-startup" "$startup_runs" "$gui" | tail -1 || true)
+  bounded "$bench/tamrisk-bench-startup" "$startup_runs" "$gui" | tail -1 || true)
 kill "$xvfb_pid"; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 mapped=$(field mapped_ms "$startup")
 row "GUI: process start to main window mapped (median of $startup_runs)" "$mapped ms" \

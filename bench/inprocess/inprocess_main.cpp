@@ -8,6 +8,13 @@
 //                                        the largest file (or BLOCKS blocks)
 //                                        as fast as it goes; peak resident
 //                                        memory against the file size
+//   tamrisk-bench-inprocess stack BLOCKS the whole program's cost of a block
+//                                        (MIDI layer, event loop, timers,
+//                                        thread hand-offs) with a device that
+//                                        answers at once: wall, user and
+//                                        system time and context switches
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
@@ -112,9 +119,38 @@ int Memory(std::int32_t blocks) {
     return 0;
 }
 
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+int Stack(std::int32_t blocks) {
+    auto device = std::make_shared<bench::AckDevice>();
+    mm::SetBackends({std::make_shared<mm::LoopbackBackend>(device)});
+    const bench::SparseFirmwareFile file(blocks);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    double seconds = 0;
+    if (!Flash(file.Path(), seconds)) return 1;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    if (device->blocks.load() != static_cast<std::uint32_t>(blocks)) {
+        std::fprintf(stderr, "tamrisk-bench-inprocess: the device got %u of %d blocks\n",
+                     device->blocks.load(), blocks);
+        return 1;
+    }
+    const double n = blocks;
+    std::printf("stack blocks=%d per_block_us=%.2f user_us=%.2f system_us=%.2f "
+                "switches_per_block=%.2f\n",
+                blocks, seconds * 1e6 / n,
+                (Seconds(after.ru_utime) - Seconds(before.ru_utime)) * 1e6 / n,
+                (Seconds(after.ru_stime) - Seconds(before.ru_stime)) * 1e6 / n,
+                static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) +
+                                    (after.ru_nivcsw - before.ru_nivcsw)) / n);
+    return 0;
+}
+
 int Usage() {
     std::fputs("Usage: tamrisk-bench-inprocess din BLOCKS\n"
-               "       tamrisk-bench-inprocess memory [BLOCKS]\n",
+               "       tamrisk-bench-inprocess memory [BLOCKS]\n"
+               "       tamrisk-bench-inprocess stack BLOCKS\n",
                stderr);
     return 2;
 }
@@ -132,6 +168,9 @@ int main(int argc, char** argv) {
     SetTraceSink([](std::string_view) {});
     if (argc == 3 && std::strcmp(argv[1], "din") == 0 && Blocks(argv[2]) > 0) {
         return Din(Blocks(argv[2]));
+    }
+    if (argc == 3 && std::strcmp(argv[1], "stack") == 0 && Blocks(argv[2]) > 0) {
+        return Stack(Blocks(argv[2]));
     }
     if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "memory") == 0) {
         const std::int32_t blocks = argc == 3 ? Blocks(argv[2]) : kMaxBlockCount;

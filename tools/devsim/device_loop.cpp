@@ -18,6 +18,7 @@ DeviceLoop::DeviceLoop(DeviceModel& model, DeviceTransport& transport, FrameLog*
 
 void DeviceLoop::OnMessage(const std::vector<std::uint8_t>& message, Micros start) {
     if (log_ != nullptr) log_->Write(message.data(), message.size());
+    if (firstArrival_ < 0) firstArrival_ = start;
     replies_.clear();
     model_.Receive(message.data(), message.size(), start, replies_);
     for (auto& r : replies_) pending_.push_back(std::move(r));
@@ -27,6 +28,7 @@ void DeviceLoop::SendDue(Micros now) {
     while (!pending_.empty() && pending_.front().due <= now) {
         const auto& frame = pending_.front().bytes;
         if (!transport_.Send(frame.data(), frame.size())) ++sendFailures_;
+        lastSend_ = now;
         pending_.pop_front();
     }
 }

@@ -26,6 +26,9 @@ public:
     LoopEnd Run(const std::atomic<bool>& stop, bool once, Micros idleLimit = 0);
 
     std::uint64_t SendFailures() const { return sendFailures_; }
+    // From the first message's arrival to the last reply's send, on the
+    // transport's clock: the dialogue without the host's start and end.
+    Micros ActiveTime() const { return lastSend_ > firstArrival_ ? lastSend_ - firstArrival_ : 0; }
 
 private:
     void OnMessage(const std::vector<std::uint8_t>& message, Micros start);
@@ -39,6 +42,8 @@ private:
     std::vector<OutgoingFrame> replies_;
     std::vector<ReceivedChunk> chunks_;
     std::uint64_t sendFailures_ = 0;
+    Micros firstArrival_ = -1;
+    Micros lastSend_ = -1;
 };
 
 }  // namespace tamrisk::devsim

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(jackDevice->WindowMisses()),
                     jackDevice->WakeUps().Describe().c_str());
     }
+    std::printf("%s: first message to last reply: %.6f s\n", program.c_str(),
+                static_cast<double>(loop.ActiveTime()) / 1e6);
     std::printf("%s: %s: %s\n", program.c_str(), EndText(end), model.Summary().c_str());
     std::fflush(stdout);
     // Leave without tearing the client down when its server is gone: the
