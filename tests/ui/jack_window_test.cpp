@@ -1,0 +1,175 @@
+// The window on a real JACK server, as a desktop user meets it: the device
+// appears after the window has started, the server is killed and started
+// again, and the same window lists the device again and flashes it. Run
+// under Xvfb by CTest; with TAMRISK_SCREENSHOTS set to a folder the window
+// is saved there at each step.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/support/private_jack_server.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/AboutForm.h"
+#include "ui/DownloadForm.h"
+#include "ui/MainForm.h"
+
+namespace tamrisk::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Child;
+
+constexpr const char* kDevice = "tamrisk-sim";
+
+class JackWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.isValid());
+        JackServerOptions options;
+        options.busyTimeout = std::chrono::minutes(4);
+        server = std::make_unique<PrivateJackServer>(options);
+        ASSERT_TRUE(server->Start()) << server->Error();
+        main = std::make_unique<TMainDialog>();
+        MainDialog = main.get();
+        about = std::make_unique<TAboutDialog>();
+        AboutDialog = about.get();
+        download = std::make_unique<TDownloadDialog>();
+        DownloadDialog = download.get();
+        main->show();
+    }
+    void TearDown() override {
+        if (device) device->Signal(SIGTERM);
+        device.reset();
+        DownloadDialog = nullptr;
+        AboutDialog = nullptr;
+        MainDialog = nullptr;
+        download.reset();
+        about.reset();
+        main.reset();
+        server.reset();
+    }
+
+    QComboBox& In() { return *main->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort")); }
+    QComboBox& Out() { return *main->findChild<QComboBox*>(QStringLiteral("ComboBox_OutPort")); }
+    bool Listed() {
+        return In().findText(QString::fromLatin1(kDevice) + ":midi_out") >= 0 &&
+               Out().findText(QString::fromLatin1(kDevice) + ":midi_in") >= 0;
+    }
+    std::string Path(const std::string& name) const {
+        return scratch.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    void StartDevice(const std::string& image) {
+        device = std::make_unique<Child>(
+            std::vector<std::string>{e2e::DevsimProgram(), "--server", server->Name(), "--name",
+                                     kDevice, "--once", "--circuit-types", "0x11,0x22,0x33",
+                                     "--image", image},
+            Path("device.out"), Path("device.err"));
+        ASSERT_TRUE(device->Started());
+        ASSERT_TRUE(e2e::WaitForText(Path("device.out"), "ready as", std::chrono::seconds(10)))
+            << e2e::ReadText(Path("device.err"));
+    }
+
+    // Saves the window when screenshots were asked for.
+    void Shot(const char* name) {
+        const QByteArray dir = qgetenv("TAMRISK_SCREENSHOTS");
+        if (dir.isEmpty()) return;
+        fs::create_directories(dir.toStdString());
+        SpinFor(50);  // let the window paint what changed
+        main->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
+
+    void ChooseFile(const std::string& path) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(QString::fromStdString(path));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        main->findChild<QPushButton*>(QStringLiteral("buttonSelect"))->click();
+    }
+
+    QTemporaryDir scratch;
+    std::unique_ptr<PrivateJackServer> server;
+    std::unique_ptr<TMainDialog> main;
+    std::unique_ptr<TAboutDialog> about;
+    std::unique_ptr<TDownloadDialog> download;
+    std::unique_ptr<Child> device;
+};
+
+TEST_F(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndStartedAgain) {
+    ASSERT_FALSE(Listed());
+    Shot("1-started-before-the-device");
+
+    // The device starts after the window: listed within a second.
+    StartDevice(Path("first.img"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(SpinUntil([&] { return Listed(); }, 1000));
+    std::printf("[ window ] the device was listed %lld ms after it was ready\n",
+                static_cast<long long>(clock.elapsed()));
+    // Nothing was chosen before: the device's ports by the start rules (the
+    // device's output is a hardware port, the last one).
+    EXPECT_EQ(Out().currentText(), QString::fromLatin1(kDevice) + ":midi_in");
+    Shot("2-device-listed");
+
+    // The server dies: the window notices, its ports go from the lists.
+    const std::string name = server->Name();
+    server->Kill();
+    device->Wait(std::chrono::seconds(5));  // it leaves with its server
+    ASSERT_TRUE(SpinUntil([&] { return !Listed(); }, 5000));
+    Shot("3-server-gone");
+
+    // A server of the same name again, and the device: joined and listed
+    // without a restart.
+    JackServerOptions options;
+    options.name = name;
+    options.busyTimeout = std::chrono::minutes(4);
+    server = std::make_unique<PrivateJackServer>(options);
+    ASSERT_TRUE(server->Start()) << server->Error();
+    StartDevice(Path("second.img"));
+    ASSERT_TRUE(SpinUntil([&] { return Listed(); }, 5000));
+    Shot("4-server-back");
+
+    // And the same window flashes a file into it.
+    const e2e::Bytes file = e2e::MakeFirmware(32 + 64 * 128, 0x00, 0x22, 7);
+    e2e::WriteFile(Path("image.vtf"), file);
+    ChooseFile(Path("image.vtf"));
+    In().setCurrentIndex(In().findText(QString::fromLatin1(kDevice) + ":midi_out"));
+    Out().setCurrentIndex(Out().findText(QString::fromLatin1(kDevice) + ":midi_in"));
+    ModalScript script;
+    auto* poll = new QTimer(download.get());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        if (!download->isVisible()) return;
+        poll->stop();
+        const QByteArray dir = qgetenv("TAMRISK_SCREENSHOTS");
+        if (!dir.isEmpty()) {
+            SpinFor(300);  // some blocks on
+            download->grab().save(QString::fromLocal8Bit(dir) + "/5-flashing.png");
+        }
+    });
+    poll->start();
+    main->findChild<QPushButton*>(QStringLiteral("buttonDownload"))->click();
+    delete poll;
+
+    ASSERT_FALSE(script.Seen().empty());
+    EXPECT_EQ(script.Seen().back().text, QStringLiteral("Download Complete!"));
+    EXPECT_EQ(device->Wait(std::chrono::seconds(10)), 0) << e2e::ReadText(Path("device.out"));
+    EXPECT_EQ(e2e::ReadFile(Path("second.img")), e2e::ExpectedImage(file));
+    Shot("6-after-the-download");
+}
+
+}  // namespace
+}  // namespace tamrisk::testing
