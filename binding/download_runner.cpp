@@ -43,6 +43,11 @@ Ending DownloadRunner::StartDownload(std::int32_t inPort, std::int32_t outPort,
     return protocol_.StartDownload(inPort, outPort, fileName);
 }
 
+Ending DownloadRunner::StartProbe(std::int32_t inPort, std::int32_t outPort,
+                                  const std::string& fileName) {
+    return protocol_.StartProbe(inPort, outPort, fileName);
+}
+
 void DownloadRunner::CancelDownload() {
     if (protocol_.Open()) protocol_.EndDownload();
 }

@@ -31,6 +31,8 @@ public:
     // SetupFailure before anything is shown when the file or a port cannot be
     // opened.
     Ending StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
+    // Asks for the product information only (see DownloadProtocol::StartProbe).
+    Ending StartProbe(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
 
     const DownloadProtocol& Protocol() const { return protocol_; }
     const DownloadPorts& Ports() const { return ports_; }

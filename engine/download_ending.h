@@ -13,6 +13,7 @@ enum class Ending {
     SendFailed,    // a frame could not be prepared or sent
     BufferFailed,  // an input buffer could not be queued again
     SetupFailed,   // the file or a port could not be opened
+    Answered,      // a probe's product information reply came (and matches a file given)
 };
 
 }  // namespace tamrisk

@@ -1,5 +1,7 @@
 #include "engine/download_protocol.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "engine/setup_failure.h"
@@ -9,14 +11,29 @@ namespace tamrisk {
 
 Ending DownloadProtocol::StartDownload(std::int32_t inPort, std::int32_t outPort,
                                        const std::string& fileName) {
+    probe_ = false;
+    return Start(inPort, outPort, fileName);
+}
+
+Ending DownloadProtocol::StartProbe(std::int32_t inPort, std::int32_t outPort,
+                                    const std::string& fileName) {
+    probe_ = true;
+    return Start(inPort, outPort, fileName);
+}
+
+Ending DownloadProtocol::Start(std::int32_t inPort, std::int32_t outPort,
+                               const std::string& fileName) {
     State_ = dsIdle;
     TimeoutCount_ = 0;
     open_ = false;
     ending_ = false;
     howItEnded_ = Ending::None;
 
+    std::fill(std::begin(probed_), std::end(probed_), std::uint8_t{0});
     try {
-        image_.LoadFile(fileName);  // a failure leaves with nothing opened
+        // A failure leaves with nothing opened; a probe may go without a file.
+        if (probe_ && fileName.empty()) image_.Release();
+        else image_.LoadFile(fileName);
     } catch (const SetupFailure&) {
         howItEnded_ = Ending::SetupFailed;
         throw;
@@ -96,6 +113,11 @@ void DownloadProtocol::TimerTimer() {
     ++TimeoutCount_;
     if (TimeoutCount_ <= kTimeoutResends) {
         ResendCurrent();
+        return;
+    }
+    if (probe_) {
+        // A probe asks nobody: no reply after the resends is its answer.
+        EndDownload(Ending::TimedOut);
         return;
     }
 
@@ -203,13 +225,23 @@ void DownloadProtocol::HandleProductInfoReply(const std::uint8_t* bytes) {
     if (bytes[4] != rspProductInfo) {
         return;
     }
-    if (ReplyCircuitType(bytes, image_.InitCommand()) == image_.CircuitType()) {
+    if (probe_) {
+        std::copy(bytes + 5, bytes + 8, probed_);
+        const bool withFile = image_.FileData() != nullptr;
+        EndDownload(!withFile || CircuitTypeMatches(bytes) ? Ending::Answered : Ending::Mismatch);
+        return;
+    }
+    if (CircuitTypeMatches(bytes)) {
         host_.SetProgress(host_.Progress() + 2);
         State_ = dsInitialize;
         SendInitialize();
     } else {
         FinishWithMessage(Ending::Mismatch, texts::kCircuitMismatch);
     }
+}
+
+bool DownloadProtocol::CircuitTypeMatches(const std::uint8_t* reply) const {
+    return ReplyCircuitType(reply, image_.InitCommand()) == image_.CircuitType();
 }
 
 void DownloadProtocol::HandleInitializeReply(const std::uint8_t* bytes) {

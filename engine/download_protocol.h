@@ -25,6 +25,16 @@ public:
     // every port closed again; HowItEnded() is then SetupFailed.
     Ending StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
 
+    // Asks the device for its product information and nothing else: ends with
+    // its reply (Answered; Mismatch when a file is given and the device
+    // reports another circuit type than the download would accept) or, after
+    // the usual resends, without a prompt (TimedOut). An empty `fileName`
+    // probes without a file. Throws SetupFailure as StartDownload does.
+    Ending StartProbe(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
+    // The three circuit-type bytes of the probe's reply (positions 5, 6, 7);
+    // valid once it ended Answered or Mismatch.
+    const std::uint8_t* ProbedCircuitTypes() const { return probed_; }
+
     // One returned input buffer with at least one byte.
     void ProcessReply(const std::uint8_t* bytes, std::uint32_t count);
     // A tick of the retry timer.
@@ -53,6 +63,9 @@ public:
     const FrameBuffer& OutBuffer() const { return OutBuffer_; }
 
 private:
+    Ending Start(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
+    // The download's judgement of a product information reply.
+    bool CircuitTypeMatches(const std::uint8_t* reply) const;
     bool RequestProductInfo();
     bool SendInitialize();
     bool SendBlock();
@@ -81,6 +94,8 @@ private:
     std::int32_t TimeoutCount_ = 0;
     bool open_ = false;
     bool ending_ = false;
+    bool probe_ = false;
+    std::uint8_t probed_[3] = {};
     Ending howItEnded_ = Ending::None;
 };
 

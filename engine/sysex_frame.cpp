@@ -50,15 +50,19 @@ ReplyCheck CheckReply(const std::uint8_t* bytes, std::uint32_t n) {
     return rcValid;
 }
 
-std::uint8_t ReplyCircuitType(const std::uint8_t* bytes, std::uint8_t initCommand) {
+int CircuitTypePosition(std::uint8_t initCommand) {
     switch (initCommand) {
         case 0x00:
-            return bytes[6];
+            return 6;
         case 0x20:
-            return bytes[5];
+            return 5;
         default:
-            return bytes[7];
+            return 7;
     }
+}
+
+std::uint8_t ReplyCircuitType(const std::uint8_t* bytes, std::uint8_t initCommand) {
+    return bytes[CircuitTypePosition(initCommand)];
 }
 
 }  // namespace tamrisk

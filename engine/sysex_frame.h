@@ -34,5 +34,7 @@ ReplyCheck CheckReply(const std::uint8_t* bytes, std::uint32_t n);
 // The circuit type of a valid product information reply that applies to a
 // file with this InitCommand: position 6 for 0x00, 5 for 0x20, else 7.
 std::uint8_t ReplyCircuitType(const std::uint8_t* bytes, std::uint8_t initCommand);
+// That position.
+int CircuitTypePosition(std::uint8_t initCommand);
 
 }  // namespace tamrisk

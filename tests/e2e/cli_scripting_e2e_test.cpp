@@ -1,9 +1,11 @@
 // The shipped flasher as a script drives it, against the simulated device on
-// a private JACK server: machine-readable output.
+// a private JACK server: machine-readable output, and a probe that sends
+// the product information request alone.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
@@ -150,6 +152,78 @@ TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
                                        {"retry", 0},
                                        {"retries", 0}}));
     EXPECT_EQ(Events(Path("quiet.out")).back(), (QJsonObject{{"event", "exit"}, {"code", 4}}));
+    device->Signal(SIGTERM);
+    EXPECT_EQ(device->Wait(5s), 0);
+}
+
+TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
+    // Positions 5, 6, 7 of the reply; InitCommand 0x20 reads 5, 0x00 reads 6.
+    struct Case {
+        const char* name;
+        std::vector<std::string> device;
+        int initCommand, circuitType;  // -1: no file
+        int exit;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {"probe-bare", {"--circuit-types", "1,2,3"}, -1, 0, 0,
+         "Circuit types: 0x01 0x02 0x03 (reply bytes 5, 6, 7)\n", ""},
+        {"probe-match", {"--circuit-types", "1,2,3"}, 0x20, 0x01, 0,
+         "Circuit types: 0x01 0x02 0x03 (reply bytes 5, 6, 7)\n"
+         "Matches the file's CircuitType 0x01, read at position 5\n",
+         ""},
+        {"probe-other", {"--circuit-types", "1,2,3"}, 0x00, 0x01, 3,
+         "Circuit types: 0x01 0x02 0x03 (reply bytes 5, 6, 7)\n",
+         "Does not match the file's CircuitType 0x01, read at position 6: the device reports 0x02\n"},
+        // The request and its five resends, 3 s apart, then no prompt.
+        {"probe-quiet", {"--silent-after", "0"}, 0x00, 0x00, 4, "", "No reply from the device\n"},
+    };
+    std::vector<std::unique_ptr<Child>> devices, clis;
+    for (const Case& c : cases) {
+        std::vector<std::string> options = c.device;
+        options.insert(options.end(), {"--frames", Path(std::string(c.name) + ".frames")});
+        devices.push_back(StartDevice(c.name, options));
+        std::vector<std::string> args = {"--probe"};
+        if (c.initCommand >= 0) {
+            const fs::path file = Path(std::string(c.name) + ".vtr");
+            WriteFile(file, MakeFirmware(300, static_cast<std::uint8_t>(c.initCommand),
+                                         static_cast<std::uint8_t>(c.circuitType), 9));
+            args.push_back(file);
+        }
+        clis.push_back(std::make_unique<Child>(CliArgs(c.name, args),
+                                               Path(std::string(c.name) + ".out"),
+                                               Path(std::string(c.name) + ".err")));
+    }
+    // The product information request: command 0x50, value 0, its checksum.
+    const std::string request = "F0 00 2E 51 50 00 00 00 4F F7";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string name = c.name;
+        EXPECT_EQ(clis[i]->Wait(40s), c.exit) << name << ": " << ReadText(Path(name + ".err"));
+        EXPECT_EQ(ReadText(Path(name + ".out")), "Requesting Product Information\n" + c.out) << name;
+        EXPECT_EQ(ReadText(Path(name + ".err")), c.err) << name;
+        const std::vector<std::string> frames = ReadLines(Path(name + ".frames"));
+        EXPECT_EQ(frames, std::vector<std::string>(c.exit == 4 ? 6 : 1, request)) << name;
+        devices[i]->Signal(SIGTERM);
+        EXPECT_EQ(devices[i]->Wait(5s), 0) << name;
+    }
+}
+
+TEST_F(ScriptedCli, AProbeInJson) {
+    auto device = StartDevice("probe-json", {"--circuit-types", "0,5,9"});
+    WriteFile(Path("fw.vtf"), MakeFirmware(300, 0x00, 0x05, 10));
+    Child cli(CliArgs("probe-json", {"--probe", "--json", Path("fw.vtf")}), Path("cli.out"),
+              Path("cli.err"));
+    ASSERT_EQ(cli.Wait(10s), 0) << ReadText(Path("cli.err"));
+    const auto events = Events(Path("cli.out"));
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2], (QJsonObject{{"event", "probe"},
+                                                       {"replied", true},
+                                                       {"circuit_types", QJsonArray{0, 5, 9}},
+                                                       {"position", 6},
+                                                       {"file_circuit_type", 5},
+                                                       {"matches", true}}));
+    EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
     device->Signal(SIGTERM);
     EXPECT_EQ(device->Wait(5s), 0);
 }

@@ -44,6 +44,12 @@ TEST(CliArguments, DefaultsAndOtherActions) {
     EXPECT_EQ(Parse({"--help"}).action, CliArguments::Action::Help);
     EXPECT_EQ(Parse({"-h"}).action, CliArguments::Action::Help);
     EXPECT_EQ(Parse({"--version"}).action, CliArguments::Action::Version);
+    const CliArguments probe = Parse({"--probe", "--json", "--in", "2"});
+    EXPECT_EQ(probe.action, CliArguments::Action::Probe);
+    EXPECT_EQ(probe.file, "");
+    EXPECT_TRUE(probe.json);
+    EXPECT_EQ(Parse({"--probe", "fw.vtr"}).file, "fw.vtr");
+    EXPECT_TRUE(Parse({"--verbose", "fw.vtr"}).verbose);
 }
 
 TEST(CliArguments, UsageErrors) {
@@ -60,6 +66,12 @@ TEST(CliArguments, UsageErrors) {
         {"--info", "a.vtr", "--retries", "1"},
         {"--in", "1", "--in", "2", "a.vtr"},
         {"--trace=", "a.vtr"},
+        {"--probe", "a.vtr", "b.vtr"},
+        {"--probe", "--retries", "1"},
+        {"--probe", "--list"},
+        {"--info", "a.vtr", "--probe"},
+        {"--json", "--verbose", "a.vtr"},
+        {"--list", "--json"},
     };
     for (const auto& args : cases) {
         const CliArguments a = Parse(args);

@@ -26,11 +26,12 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
     const QCommandLineOption out("out", {}, "PORT");
     const QCommandLineOption retries("retries", {}, "N");
     const QCommandLineOption trace("trace", {}, "FILE");
+    const QCommandLineOption probe("probe");
     const QCommandLineOption json("json");
     const QCommandLineOption verbose("verbose");
     const QCommandLineOption help(QStringList{"help", "h"});
     const QCommandLineOption version("version");
-    parser.addOptions({list, info, in, out, retries, trace, json, verbose, help, version});
+    parser.addOptions({list, info, probe, in, out, retries, trace, json, verbose, help, version});
     if (!parser.parse(args)) return fail(parser.errorText());
 
     if (parser.isSet(help)) {
@@ -53,21 +54,29 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
     if (parser.isSet(trace) && result.tracePath.empty()) return fail("--trace needs a file name");
 
     if (parser.isSet(list)) {
-        if (parser.isSet(info) || flashOptions || !files.isEmpty()) {
+        if (parser.isSet(info) || parser.isSet(probe) || flashOptions || !files.isEmpty()) {
             return fail("--list takes no file and no other option");
         }
         result.action = CliArguments::Action::List;
         return result;
     }
     if (parser.isSet(info)) {
-        if (flashOptions || !files.isEmpty()) return fail("--info takes one file and no other option");
+        if (parser.isSet(probe) || flashOptions || !files.isEmpty()) {
+            return fail("--info takes one file and no other option");
+        }
         result.action = CliArguments::Action::Info;
         result.file = bytes(parser.value(info));
         return result;
     }
-    if (files.isEmpty()) return fail("no firmware file given");
+    if (parser.isSet(probe)) {
+        // Nothing is asked at a prompt, so there is nothing to retry.
+        if (parser.isSet(retries)) return fail("--probe takes no --retries");
+        result.action = CliArguments::Action::Probe;
+    } else if (files.isEmpty()) {
+        return fail("no firmware file given");
+    }
     if (files.size() > 1) return fail("more than one firmware file given: " + files.join(' '));
-    result.file = bytes(files.first());
+    if (!files.isEmpty()) result.file = bytes(files.first());
     if (parser.isSet(retries)) {
         bool ok = false;
         const int n = parser.value(retries).toInt(&ok);
@@ -108,6 +117,7 @@ CliArguments ParseCliArguments(const std::vector<std::string>& argv) {
 std::string CliUsage() {
     return "Usage: tamrisk-flash-cli [--in PORT] [--out PORT] [--retries N] [--trace FILE]\n"
            "                         [--json | --verbose] FILE\n"
+           "       tamrisk-flash-cli --probe [--in PORT] [--out PORT] [--json] [FILE]\n"
            "       tamrisk-flash-cli --list\n"
            "       tamrisk-flash-cli --info FILE\n"
            "Writes a firmware file (.vtf, .vtr, .vte) into a Tamrisk device over MIDI.\n"
@@ -115,6 +125,9 @@ std::string CliUsage() {
            "  --list         list the MIDI input and output ports with their device numbers;\n"
            "                 the default choice of each is marked\n"
            "  --info FILE    show the file's kind, InitCommand, CircuitType, size and blocks\n"
+           "  --probe        ask the device for its product information only and show its\n"
+           "                 circuit types; with FILE, whether the download would accept\n"
+           "                 the device (exit 0 it would, 3 not, 4 no reply)\n"
            "  --in PORT      the input port (device to computer): a device number, or a part\n"
            "                 of one port's name in any letter case; default as --list marks\n"
            "  --out PORT     the output port (computer to device), likewise\n"

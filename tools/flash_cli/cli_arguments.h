@@ -8,14 +8,14 @@
 namespace tamrisk::cli {
 
 struct CliArguments {
-    enum class Action { Flash, List, Info, Help, Version, Error };
+    enum class Action { Flash, Probe, List, Info, Help, Version, Error };
     Action action = Action::Flash;
     std::string error;  // for Action::Error
 
     // Texts from the command line are its bytes as given (file names in the
     // local 8-bit encoding, whatever it is), so any name a shell can pass
     // opens and prints as it was typed.
-    std::string file;  // to flash, or to describe with --info
+    std::string file;  // to flash, to describe with --info, to compare with --probe
     std::string inPort, outPort;  // empty: the default choice
     bool inGiven = false, outGiven = false;
     int retries = 0;  // answers to the time-out prompt without a terminal

@@ -18,6 +18,16 @@ struct CheckedFile {
     int initCommand = 0, circuitType = 0;
 };
 
+// What a probe learnt.
+struct ProbeReport {
+    bool replied = false;
+    std::uint8_t circuitTypes[3] = {};  // reply bytes 5, 6, 7
+    bool withFile = false;
+    int position = 0;          // where the file's InitCommand reads the circuit type
+    int fileCircuitType = 0;
+    bool matches = false;      // the download would accept the device
+};
+
 class CliView {
 public:
     virtual ~CliView() = default;
@@ -38,6 +48,7 @@ public:
     // The time-out prompt answered without a terminal; `retry` counts from 1,
     // 0 for Cancel.
     virtual void AutomaticAnswer(const std::string& prompt, int retry, int retries) = 0;
+    virtual void Probed(const ProbeReport& report) = 0;
     // The run ends with this exit code; whatever waits is shown first.
     virtual void Exit(int /*code*/) {}
 };

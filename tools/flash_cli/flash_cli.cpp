@@ -17,13 +17,14 @@ std::string TimeoutLine() { return std::string(texts::kTimeoutTitle) + ": " + te
 
 int ExitCodeFor(Ending ending) {
     switch (ending) {
-        case Ending::Complete: return kExitComplete;
+        case Ending::Complete:
+        case Ending::Answered: return kExitComplete;
         case Ending::Mismatch: return kExitMismatch;
         case Ending::SendFailed:
         case Ending::BufferFailed: return kExitSendFailure;
         case Ending::SetupFailed: return kExitSetupFailure;
         case Ending::Cancelled:
-        case Ending::TimedOut:
+        case Ending::TimedOut:  // also a probe without a reply
         case Ending::None: return kExitCancelled;
     }
     return kExitCancelled;
@@ -45,6 +46,25 @@ void FlashCli::Download(std::int32_t inPort, std::int32_t outPort, const std::st
     fileName_ = fileName;
     fileShown_ = false;
     StartDownload(inPort, outPort, fileName);
+}
+
+void FlashCli::Probe(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
+    fileName_ = fileName;
+    fileShown_ = fileName.empty();
+    const Ending ending = StartProbe(inPort, outPort, fileName);
+    ProbeReport report;
+    report.replied = ending == Ending::Answered || ending == Ending::Mismatch;
+    if (report.replied) {
+        std::copy(Protocol().ProbedCircuitTypes(), Protocol().ProbedCircuitTypes() + 3,
+                  report.circuitTypes);
+    }
+    const FirmwareImage& image = Protocol().Image();
+    report.withFile = image.FileData() != nullptr;
+    report.position = CircuitTypePosition(image.InitCommand());
+    report.fileCircuitType = image.CircuitType();
+    report.matches = ending == Ending::Answered && report.withFile;
+    // An interrupt is no finding.
+    if (ending != Ending::Cancelled && ending != Ending::None) view_.Probed(report);
 }
 
 void FlashCli::SetProgressRange(std::int32_t maximum) {

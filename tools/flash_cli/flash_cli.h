@@ -24,6 +24,9 @@ public:
     // Runs the download of `fileName`, shown with the file's facts once it
     // is loaded; throws SetupFailure as StartDownload does.
     void Download(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
+    // Asks the device for its product information only and shows what it
+    // reports; `fileName` may be empty.
+    void Probe(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
 
     Ending HowItEnded() const { return Protocol().HowItEnded(); }
     // Ends a running download at the user's wish (an interrupt).

@@ -1,5 +1,6 @@
 #include "tools/flash_cli/json_view.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace tamrisk::cli {
@@ -66,6 +67,20 @@ void JsonView::AutomaticAnswer(const std::string& prompt, int retry, int retries
                      {"answer", retry > 0 ? "retry" : "cancel"},
                      {"retry", retry},
                      {"retries", retries}});
+}
+
+void JsonView::Probed(const ProbeReport& report) {
+    QJsonObject fields{{"replied", report.replied}};
+    if (report.replied) {
+        fields.insert("circuit_types", QJsonArray{report.circuitTypes[0], report.circuitTypes[1],
+                                                  report.circuitTypes[2]});
+    }
+    if (report.withFile) {
+        fields.insert("position", report.position);
+        fields.insert("file_circuit_type", report.fileCircuitType);
+        if (report.replied) fields.insert("matches", report.matches);
+    }
+    Event("probe", fields);
 }
 
 void JsonView::Exit(int code) { Event("exit", {{"code", code}}); }

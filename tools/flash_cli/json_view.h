@@ -24,6 +24,7 @@ public:
     void Prompt(const std::string& text) override;
     void EndPrompt(bool answered) override;
     void AutomaticAnswer(const std::string& prompt, int retry, int retries) override;
+    void Probed(const ProbeReport& report) override;
     void Exit(int code) override;
     // Any other event of the run (a probe's reply, a wait for ports).
     void Event(const char* name, QJsonObject fields);

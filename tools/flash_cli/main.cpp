@@ -187,7 +187,8 @@ int Flash(const CliArguments& args, CliView& view) {
 
     int code = kExitSetupFailure;
     try {
-        cli.Download(in, out, args.file);
+        if (args.action == CliArguments::Action::Probe) cli.Probe(in, out, args.file);
+        else cli.Download(in, out, args.file);
         code = ExitCodeFor(cli.HowItEnded());
     } catch (const SetupFailure& failure) {
         view.Line(failure.what(), true);

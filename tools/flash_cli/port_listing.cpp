@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/sysex_frame.h"
+
 namespace tamrisk::cli {
 namespace {
 
@@ -49,7 +51,7 @@ std::string FormatImageInfo(const std::string& fileName, const FirmwareImage& im
             kind = std::string("\"") + k.identity + "\", " + k.description;
         }
     }
-    const int position = image.InitCommand() == 0x00 ? 6 : image.InitCommand() == 0x20 ? 5 : 7;
+    const int position = CircuitTypePosition(image.InitCommand());
     // The name and the identity go in whole, however long; only the
     // numbers go through a fixed buffer.
     char numbers[256];

@@ -141,6 +141,27 @@ void TerminalView::AutomaticAnswer(const std::string& prompt, int retry, int ret
     }
 }
 
+static std::string Hex(int byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte & 0xFF);
+    return text;
+}
+
+void TerminalView::Probed(const ProbeReport& report) {
+    if (!report.replied) {
+        Line("No reply from the device", true);
+        return;
+    }
+    Line("Circuit types: " + Hex(report.circuitTypes[0]) + " " + Hex(report.circuitTypes[1]) + " " +
+         Hex(report.circuitTypes[2]) + " (reply bytes 5, 6, 7)");
+    if (!report.withFile) return;
+    const std::string reported = Hex(report.circuitTypes[report.position - 5]);
+    const std::string file = "the file's CircuitType " + Hex(report.fileCircuitType) +
+                             ", read at position " + std::to_string(report.position);
+    if (report.matches) Line("Matches " + file);
+    else Line("Does not match " + file + ": the device reports " + reported, true);
+}
+
 void TerminalView::Exit(int /*code*/) {
     if (holding_) ShowHeldStatus();
     EndUpdatingLine();

@@ -38,6 +38,7 @@ public:
     void Prompt(const std::string& text) override;
     void EndPrompt(bool answered) override;
     void AutomaticAnswer(const std::string& prompt, int retry, int retries) override;
+    void Probed(const ProbeReport& report) override;
     void Exit(int code) override;
     // Shows a status text held back by the plain output's pace.
     void ShowHeldStatus();
