@@ -20,8 +20,9 @@ private:
     DownloadRunner& runner_;
 };
 
-DownloadRunner::DownloadRunner()
-    : window_([this](mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
+DownloadRunner::DownloadRunner(DownloadView& view)
+    : view_(view),
+      window_([this](mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
           OnNotification(message, handle, param);
       }),
       ports_(window_, [this](const std::string& text) { ShowMessage(text); }),
@@ -61,15 +62,27 @@ void DownloadRunner::EndDownload() {
     if (loop_ != nullptr) loop_->quit();
 }
 
-void DownloadRunner::ShowModal() { RunModalLoop(); }
+void DownloadRunner::SetProgressRange(std::int32_t maximum) {
+    progress_.SetRange(maximum);
+    view_.SetProgressRange(progress_.Maximum());
+}
 
-void DownloadRunner::RunModalLoop() {
+void DownloadRunner::SetProgress(std::int32_t value) {
+    progress_.Set(value);
+    view_.SetProgress(progress_.Value());
+}
+
+// The modal showing: returns once an end was asked for after the loop
+// started (or the application quits) and the closing step ran.
+void DownloadRunner::ShowModal() {
+    view_.BeginShowing();
     QEventLoop loop;
     loop_ = &loop;
     // The loop also ends when the application is told to quit.
     loop.exec();
     loop_ = nullptr;
     protocol_.RunClosingStep();
+    view_.EndShowing();
 }
 
 void DownloadRunner::TimerOn() {
@@ -102,18 +115,21 @@ bool DownloadRunner::SendFrame(const std::uint8_t* frame, std::int32_t length) {
 
 void DownloadRunner::OpenInputPort(std::int32_t inPort) { ports_.OpenInputPort(inPort); }
 
-void DownloadRunner::OpenOutputPort(std::int32_t outPort) { ports_.OpenOutputPort(outPort); }
+void DownloadRunner::OpenOutputPort(std::int32_t outPort) {
+    ports_.OpenOutputPort(outPort);
+    view_.OutputOpened();
+}
 
 void DownloadRunner::ClosePortsAndStopTimer() {
+    if (drainMs_ > 0 && ports_.MidiOut() != nullptr) ports_.DrainOutput(drainMs_);
     if (ports_.MidiIn() != nullptr) ports_.CloseInputPort();
     if (ports_.MidiOut() != nullptr) ports_.CloseOutputPort();
     TimerOff();
 }
 
 void DownloadRunner::OnNotification(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
-    if (!router_.WndProc(message, handle, param)) UnhandledNotification(message, param);
+    // What the routing does not claim has no handler here.
+    router_.WndProc(message, handle, param);
 }
-
-void DownloadRunner::UnhandledNotification(mm::UINT /*message*/, mm::DWORD_PTR /*param*/) {}
 
 }  // namespace tamrisk

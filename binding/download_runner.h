@@ -1,13 +1,15 @@
 // Binds the download protocol to the MIDI layer and Qt's event loop: the
 // retry timer, the ports, the notification routing and the modal showing.
-// The download dialog and the command-line flasher derive from it and add
-// how status, progress, messages and the time-out prompt reach the user.
+// Its owner (the download dialog, the command-line flasher) hands it the
+// view through which status, progress, messages and the time-out prompt
+// reach the user.
 #pragma once
 
 #include <QTimer>
 #include <memory>
 #include <string>
 
+#include "binding/download_view.h"
 #include "binding/qt_notification_window.h"
 #include "engine/download_host.h"
 #include "engine/download_protocol.h"
@@ -17,12 +19,11 @@ class QEventLoop;
 
 namespace tamrisk {
 
-// Not a QObject itself, so that a QDialog can derive from it too.
-class DownloadRunner : public DownloadHost {
+class DownloadRunner final : private DownloadHost {
 public:
     static constexpr int kRetryPeriodMs = 3000;
 
-    DownloadRunner();
+    explicit DownloadRunner(DownloadView& view);
     ~DownloadRunner() override;
     DownloadRunner(const DownloadRunner&) = delete;
     DownloadRunner& operator=(const DownloadRunner&) = delete;
@@ -38,16 +39,27 @@ public:
     const DownloadPorts& Ports() const { return ports_; }
     bool TimerActive() const { return timer_.isActive(); }
     bool Showing() const { return loop_ != nullptr; }
+    std::int32_t Progress() const override { return progress_.Value(); }
+    std::int32_t ProgressMaximum() const { return progress_.Maximum(); }
 
     // Ends a running download as the user's Cancel does.
     void CancelDownload();
-    // Waits until the frames sent have left the process.
-    void DrainOutput(unsigned timeoutMs) { ports_.DrainOutput(timeoutMs); }
+    // At each closing step, waits up to `timeoutMs` for the frames sent to
+    // leave the process before the ports close (a program about to exit).
+    void DrainBeforeClosing(unsigned timeoutMs) { drainMs_ = timeoutMs; }
 
     // Tests only: a shorter retry period; the shipped programs never call it.
     void SetRetryPeriodForTesting(int milliseconds);
 
-    // DownloadHost: what the runner provides itself.
+private:
+    class Replies;
+
+    // DownloadHost: the view's part goes to the view.
+    void SetStatusText(const std::string& text) override { view_.SetStatusText(text); }
+    void SetProgressRange(std::int32_t maximum) override;
+    void SetProgress(std::int32_t value) override;
+    void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
+    PromptAnswer AskRetryOrCancel() override { return view_.AskRetryOrCancel(); }
     void EndDownload() override;
     void ShowModal() override;
     void TimerOn() override;
@@ -57,19 +69,11 @@ public:
     void OpenOutputPort(std::int32_t outPort) override;
     void ClosePortsAndStopTimer() override;
 
-protected:
-    // The modal showing's loop: returns once an end was asked for after the
-    // loop started (or the application quits) and the closing step ran.
-    // Subclasses wrap it with showing and hiding their window.
-    void RunModalLoop();
-    // Notifications the routing does not handle; the dialog passes them on.
-    virtual void UnhandledNotification(mm::UINT message, mm::DWORD_PTR param);
-
-private:
-    class Replies;
     void OnNotification(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param);
     void OnTimerTick();
 
+    DownloadView& view_;
+    ClampedProgress progress_;
     DownloadProtocol protocol_{*this};
     QtNotificationWindow window_;
     DownloadPorts ports_;
@@ -78,6 +82,7 @@ private:
     QTimer timer_;
     QEventLoop* loop_ = nullptr;
     unsigned timerGeneration_ = 0;  // changes whenever a period is cut short
+    unsigned drainMs_ = 0;
 };
 
 }  // namespace tamrisk

@@ -1,6 +1,6 @@
-// What a download needs of its window and platform. The download dialog
-// implements it with Qt, the command-line flasher for a terminal, tests
-// with a fake.
+// What a download needs of its window and platform. The download runner
+// implements it over Qt's event loop and the MIDI layer (passing the view's
+// part to the dialog or the terminal); the protocol tests use a fake.
 #pragma once
 
 #include <cstddef>

@@ -29,24 +29,24 @@ void TDownloadDialog::SetProgressRange(std::int32_t maximum) { Gauge->SetRange(0
 
 void TDownloadDialog::SetProgress(std::int32_t value) { Gauge->SetProgress(value); }
 
-std::int32_t TDownloadDialog::Progress() const { return Gauge->Progress(); }
-
 void TDownloadDialog::ShowMessage(const std::string& text) {
     ShowPlainMessage(QString::fromLocal8Bit(text));
 }
 
 PromptAnswer TDownloadDialog::AskRetryOrCancel() { return AskRetryOrCancelPrompt(); }
 
-void TDownloadDialog::ShowModal() {
-    // Not QDialog::exec(): an end asked for from inside a message box must
-    // leave the dialog up until control is back in its own loop.
+// Not QDialog::exec() but the runner's loop: an end asked for from inside a
+// message box must leave the dialog up until control is back in that loop.
+void TDownloadDialog::BeginShowing() {
     setWindowModality(Qt::ApplicationModal);
     placement_.Place(*this);
     show();
     raise();
     activateWindow();
     buttonCancel->setFocus();
-    RunModalLoop();
+}
+
+void TDownloadDialog::EndShowing() {
     placement_.Remember(*this);
     hide();
 }

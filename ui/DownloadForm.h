@@ -10,22 +10,31 @@
 
 namespace tamrisk {
 
-class TDownloadDialog : public QDialog, public DownloadRunner, private Ui::TDownloadDialog {
+class TDownloadDialog : public QDialog, public DownloadView, private Ui::TDownloadDialog {
     Q_OBJECT
 public:
     explicit TDownloadDialog(QWidget* parent = nullptr);
 
-    // DownloadHost: what the window provides.
-    void SetStatusText(const std::string& text) override;
-    void SetProgressRange(std::int32_t maximum) override;
-    void SetProgress(std::int32_t value) override;
-    std::int32_t Progress() const override;
-    void ShowMessage(const std::string& text) override;
-    PromptAnswer AskRetryOrCancel() override;
-    void ShowModal() override;
+    // Runs one download to its end, the dialog shown while it runs; throws
+    // SetupFailure before anything is shown.
+    Ending StartDownload(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
+        return runner_.StartDownload(inPort, outPort, fileName);
+    }
+    void CancelDownload() { runner_.CancelDownload(); }
+    DownloadRunner& Runner() { return runner_; }
+    const DownloadRunner& Runner() const { return runner_; }
 
     // Esc, and (through the close event) the title bar's close button.
     void reject() override;
+
+    // DownloadView: the window's part of a download.
+    void SetStatusText(const std::string& text) override;
+    void SetProgressRange(std::int32_t maximum) override;
+    void SetProgress(std::int32_t value) override;
+    void ShowMessage(const std::string& text) override;
+    PromptAnswer AskRetryOrCancel() override;
+    void BeginShowing() override;
+    void EndShowing() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -34,6 +43,7 @@ private:
     void buttonCancelClick();
 
     WindowPlacement placement_;
+    DownloadRunner runner_{*this};
 };
 
 extern TDownloadDialog* DownloadDialog;

@@ -26,7 +26,8 @@
 
 #include "bench/common/sparse_firmware_file.h"
 #include "bench/inprocess/ack_device.h"
-#include "bench/inprocess/bench_runner.h"
+#include "binding/download_runner.h"
+#include "binding/headless_view.h"
 #include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
@@ -57,18 +58,20 @@ long StatusKiB(const char* field) {
 
 // Runs one download; false (with the reason on standard error) unless it completed.
 bool Flash(const std::string& file, double& seconds) {
-    bench::BenchRunner runner;
+    HeadlessView view;
+    DownloadRunner runner(view);
     const auto start = Clock::now();
+    Ending ending = Ending::None;
     try {
-        runner.StartDownload(0, 0, file);
+        ending = runner.StartDownload(0, 0, file);
     } catch (const SetupFailure& failure) {
         std::fprintf(stderr, "tamrisk-bench-inprocess: %s\n", failure.what());
         return false;
     }
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!runner.Completed()) {
+    if (ending != Ending::Complete) {
         std::fprintf(stderr, "tamrisk-bench-inprocess: the download did not complete (%s)\n",
-                     runner.messages.empty() ? "no message" : runner.messages.front().c_str());
+                     view.messages.empty() ? "no message" : view.messages.front().c_str());
         return false;
     }
     return true;

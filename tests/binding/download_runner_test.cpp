@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "binding/headless_view.h"
 #include "engine/sysex_frame.h"
 #include "engine/user_texts.h"
 #include "midi/mm/loopback/loopback_backend.h"
@@ -29,37 +30,6 @@ using testing::ScriptedDevice;
 using testing::SpinFor;
 using testing::SpinUntil;
 using Bytes = testing::Bytes;
-
-// A host that stands in for the window: message boxes are nested loops that
-// run a scripted action, as the real boxes do while they wait for the user.
-class TestRunner : public DownloadRunner {
-public:
-    std::vector<std::string> messages;
-    std::vector<std::string> statusTexts;
-    int prompts = 0;
-    std::function<void()> whileMessageOpen;
-    std::function<PromptAnswer()> whilePromptOpen = [] { return PromptAnswer::Cancel; };
-    int showings = 0;
-
-    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
-    void SetProgressRange(std::int32_t maximum) override { progress.SetRange(maximum); }
-    void SetProgress(std::int32_t value) override { progress.Set(value); }
-    std::int32_t Progress() const override { return progress.Value(); }
-    void ShowMessage(const std::string& text) override {
-        messages.push_back(text);
-        if (whileMessageOpen) whileMessageOpen();
-    }
-    PromptAnswer AskRetryOrCancel() override {
-        ++prompts;
-        return whilePromptOpen();
-    }
-    void ShowModal() override {
-        ++showings;
-        DownloadRunner::ShowModal();
-    }
-
-    ClampedProgress progress;
-};
 
 class DownloadRunnerTest : public ::testing::Test {
 protected:
@@ -78,14 +48,15 @@ protected:
     std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
     std::shared_ptr<mm::LoopbackBackend> backend;
     std::string file;
-    TestRunner runner;
+    HeadlessView view;
+    DownloadRunner runner{view};
 };
 
 TEST_F(DownloadRunnerTest, WholeDownloadEndsWithPortsClosedAndTimerOff) {
-    runner.StartDownload(0, 0, file);
+    EXPECT_EQ(runner.StartDownload(0, 0, file), Ending::Complete);
 
-    EXPECT_EQ(runner.messages, std::vector<std::string>{texts::kDownloadComplete});
-    EXPECT_EQ(runner.showings, 1);
+    EXPECT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete});
+    EXPECT_EQ(view.showings, 1);
     EXPECT_FALSE(runner.Showing());
     EXPECT_FALSE(runner.TimerActive());
     EXPECT_EQ(runner.Ports().MidiIn(), nullptr);
@@ -101,7 +72,7 @@ TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
     runner.SetRetryPeriodForTesting(20);
     device->answering = false;
     int sentWhilePromptOpen = 0;
-    runner.whilePromptOpen = [&] {
+    view.answer = [&] {
         // A late reply restarts the period; its ticks must arrive although
         // the prompt was opened from inside a tick.
         const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
@@ -114,7 +85,7 @@ TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
 
     runner.StartDownload(0, 0, file);
 
-    EXPECT_EQ(runner.prompts, 1);
+    EXPECT_EQ(view.prompts, 1);
     // The initialize message, then resends of it at the following ticks.
     EXPECT_GE(sentWhilePromptOpen, 3);
     EXPECT_FALSE(runner.TimerActive());
@@ -126,7 +97,7 @@ TEST_F(DownloadRunnerTest, AnEndAskedInsideANestedBoxTakesEffectOnlyAfterItClose
     device->answering = false;
     bool showingWhileBoxOpen = false;
     bool portsOpenWhileBoxOpen = false;
-    runner.whilePromptOpen = [&] {
+    view.answer = [&] {
         runner.CancelDownload();
         SpinFor(50);
         showingWhileBoxOpen = runner.Showing();
@@ -140,7 +111,7 @@ TEST_F(DownloadRunnerTest, AnEndAskedInsideANestedBoxTakesEffectOnlyAfterItClose
     EXPECT_TRUE(portsOpenWhileBoxOpen);
     // Retry after the end was decided sends nothing: request plus 5 resends.
     EXPECT_EQ(device->received, 6);
-    EXPECT_EQ(runner.prompts, 1);
+    EXPECT_EQ(view.prompts, 1);
     EXPECT_FALSE(runner.Showing());
     EXPECT_FALSE(backend->InputOpen());
 }
@@ -148,17 +119,17 @@ TEST_F(DownloadRunnerTest, AnEndAskedInsideANestedBoxTakesEffectOnlyAfterItClose
 TEST_F(DownloadRunnerTest, AFailedFirstSendShowsNothingAndTheNextDownloadRunsWhole) {
     backend->FailSends(mm::MIDIERR_NODEVICE);
 
-    runner.StartDownload(0, 0, file);
+    EXPECT_EQ(runner.StartDownload(0, 0, file), Ending::SendFailed);
 
-    EXPECT_EQ(runner.showings, 0);
-    EXPECT_EQ(runner.messages, std::vector<std::string>{texts::kUnableToSendMessage});
+    EXPECT_EQ(view.showings, 0);
+    EXPECT_EQ(view.messages, std::vector<std::string>{texts::kUnableToSendMessage});
     EXPECT_FALSE(backend->InputOpen());
     EXPECT_FALSE(backend->OutputOpen());
 
     // The end asked for by the failed send must not end the next showing.
-    runner.messages.clear();
+    view.messages.clear();
     runner.StartDownload(0, 0, file);
-    EXPECT_EQ(runner.messages, std::vector<std::string>{texts::kDownloadComplete});
+    EXPECT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete});
     EXPECT_EQ(runner.Progress(), 6);
 }
 
@@ -167,7 +138,7 @@ TEST_F(DownloadRunnerTest, ApplicationQuitEndsTheShowingAndClosesThePorts) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
-    runner.StartDownload(0, 0, file);
+    EXPECT_EQ(runner.StartDownload(0, 0, file), Ending::None);
 
     EXPECT_FALSE(runner.Showing());
     EXPECT_FALSE(runner.TimerActive());

@@ -101,8 +101,8 @@ const BadFile kBadFiles[] = {
 class BadFileTest : public WindowTest, public ::testing::WithParamInterface<BadFile> {
 protected:
     void ExpectNothingOpen() {
-        EXPECT_FALSE(download->Showing());
-        EXPECT_FALSE(download->TimerActive());
+        EXPECT_FALSE(download->Runner().Showing());
+        EXPECT_FALSE(download->Runner().TimerActive());
         EXPECT_FALSE(backend->InputOpen());
         EXPECT_FALSE(backend->OutputOpen());
     }

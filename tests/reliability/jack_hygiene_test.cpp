@@ -10,13 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "binding/download_runner.h"
+#include "binding/headless_view.h"
 #include "engine/debug_trace.h"
 #include "engine/user_texts.h"
 #include "midi/mm/jack/jack_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/reliability/jack_observer.h"
-#include "tests/reliability/recording_runner.h"
 #include "tests/reliability/resource_usage.h"
 #include "tests/support/private_jack_server.h"
 
@@ -90,7 +91,8 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
     const e2e::Bytes file = e2e::MakeFirmware(32 + 30 * 64 + 5, 0x01, 0x33, 21);
     const fs::path path = dir_ / "firmware.vtr";
     e2e::WriteFile(path, file);
-    RecordingRunner runner;
+    HeadlessView view;
+    DownloadRunner runner{view};
     const int in = InputNamed(kDevice + ":midi_out");
     const int out = OutputNamed(kDevice + ":midi_in");
     ASSERT_GE(in, 0);
@@ -103,9 +105,9 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
             before = ResourceUsage::Now();
             portsBefore = observer_->PortCount();
         }
-        runner.messages.clear();
+        view.messages.clear();
         runner.StartDownload(in, out, path.string());
-        ASSERT_EQ(runner.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
+        ASSERT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
         ASSERT_EQ(observer_->Connections(kDevice + ":midi_in"), 0) << "download " << n;
         ASSERT_EQ(observer_->Connections(kDevice + ":midi_out"), 0) << "download " << n;
         if (n >= kWarmUp) {

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "binding/download_runner.h"
+#include "binding/headless_view.h"
 #include "engine/debug_trace.h"
 #include "engine/user_texts.h"
 #include "midi/mm/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
-#include "tests/reliability/recording_runner.h"
 #include "tests/reliability/resource_usage.h"
 #include "tools/devsim/loopback_device_model.h"
 
@@ -70,8 +71,8 @@ protected:
         auto device = std::make_shared<devsim::LoopbackDeviceModel>(options);
         backend_->SetDevice(device);
         if (ending == Ending::FailedSend) backend_->FailSends(mm::MMSYSERR_NOMEM, 1);
-        runner_.messages.clear();
-        runner_.prompts = 0;
+        view_.messages.clear();
+        view_.prompts = 0;
 
         runner_.StartDownload(0, 0, path_);
 
@@ -80,23 +81,23 @@ protected:
         ASSERT_FALSE(runner_.TimerActive()) << "download " << n;
         switch (ending) {
         case Ending::Complete: {
-            ASSERT_EQ(runner_.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
+            ASSERT_EQ(view_.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
             Bytes image;
             device->Inspect([&](const devsim::DeviceModel& m) { image = m.Blocks().ImageBytes(); });
             ASSERT_EQ(image, ExpectedImage()) << "download " << n;
             break;
         }
         case Ending::Mismatch:
-            ASSERT_EQ(runner_.messages.size(), 1u) << "download " << n;
-            ASSERT_NE(runner_.messages[0].find("circuit type"), std::string::npos);
+            ASSERT_EQ(view_.messages.size(), 1u) << "download " << n;
+            ASSERT_EQ(view_.messages[0], texts::kCircuitMismatch);
             break;
         case Ending::FailedSend:
-            ASSERT_EQ(runner_.messages.size(), 1u) << "download " << n;
-            ASSERT_EQ(runner_.messages[0].rfind("Unable to", 0), 0u) << runner_.messages[0];
+            ASSERT_EQ(view_.messages.size(), 1u) << "download " << n;
+            ASSERT_EQ(view_.messages[0].rfind("Unable to", 0), 0u) << view_.messages[0];
             break;
         case Ending::Timeout:
-            ASSERT_TRUE(runner_.messages.empty()) << runner_.messages[0];
-            ASSERT_EQ(runner_.prompts, 1) << "download " << n;
+            ASSERT_TRUE(view_.messages.empty()) << view_.messages[0];
+            ASSERT_EQ(view_.prompts, 1) << "download " << n;
             break;
         }
     }
@@ -104,7 +105,8 @@ protected:
     ScopedTraceSink quiet_{[](std::string_view) {}};
     QTemporaryDir dir_;
     std::shared_ptr<mm::LoopbackBackend> backend_ = std::make_shared<mm::LoopbackBackend>();
-    RecordingRunner runner_;  // one dialog for every download, as in the program
+    HeadlessView view_;
+    DownloadRunner runner_{view_};  // one dialog for every download, as in the program
     Bytes file_;
     std::string path_;
 };

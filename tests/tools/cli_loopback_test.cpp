@@ -56,9 +56,9 @@ protected:
         mm::SetBackends({backend});
         TerminalView view(false);
         FlashCli cli(view, false, retries);
-        cli.SetRetryPeriodForTesting(20);
+        cli.Runner().SetRetryPeriodForTesting(20);
         try {
-            cli.StartDownload(0, 0, path_.string());
+            cli.Download(0, 0, path_.string());
         } catch (const SetupFailure&) {
             return kExitSetupFailure;
         }

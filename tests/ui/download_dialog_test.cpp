@@ -25,7 +25,7 @@ protected:
         auto* poll = new QTimer(download.get());
         poll->setInterval(5);
         QObject::connect(poll, &QTimer::timeout, [this, poll, action] {
-            if (!download->isVisible() || !download->Showing()) return;
+            if (!download->isVisible() || !download->Runner().Showing()) return;
             poll->deleteLater();
             poll->stop();
             action();
@@ -34,10 +34,10 @@ protected:
     }
     void ExpectEndedCleanly() {
         EXPECT_FALSE(download->isVisible());
-        EXPECT_FALSE(download->Showing());
-        EXPECT_FALSE(download->TimerActive());
-        EXPECT_EQ(download->Ports().MidiIn(), nullptr);
-        EXPECT_EQ(download->Ports().MidiOut(), nullptr);
+        EXPECT_FALSE(download->Runner().Showing());
+        EXPECT_FALSE(download->Runner().TimerActive());
+        EXPECT_EQ(download->Runner().Ports().MidiIn(), nullptr);
+        EXPECT_EQ(download->Runner().Ports().MidiOut(), nullptr);
         EXPECT_FALSE(backend->InputOpen());
         EXPECT_FALSE(backend->OutputOpen());
     }
@@ -94,7 +94,7 @@ TEST_P(UserEndingTest, EndsTheDownloadAndHidesTheDialog) {
     device->answering = false;
     // No reply time-out may run out (and open its prompt) while a busy
     // machine takes its time to make the dialog active.
-    download->SetRetryPeriodForTesting(600000);
+    download->Runner().SetRetryPeriodForTesting(600000);
     bool focusOnCancel = false;
     WhenShown([&] {
         // Once the window system has made the dialog active.
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownloadDialogTest, ASignalWhileThePromptIsOpenEndsTheDownloadAndTheProgram) {
     TerminationSignals terminationSignals;
-    download->SetRetryPeriodForTesting(10);
+    download->Runner().SetRetryPeriodForTesting(10);
     device->answering = false;
     ModalScript script;
     script.Then([](QWidget&) { std::raise(SIGTERM); });
@@ -239,7 +239,7 @@ TEST_F(DownloadDialogTest, FirstShownCentredThenWhereTheUserLeftIt) {
 }
 
 TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
-    download->SetRetryPeriodForTesting(15);
+    download->Runner().SetRetryPeriodForTesting(15);
     device->answering = false;
     ModalScript script;
     bool retryIsDefault = false;
@@ -286,7 +286,7 @@ TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
 }
 
 TEST_F(DownloadDialogTest, ClosingThePromptOtherThanByRetryCancels) {
-    download->SetRetryPeriodForTesting(10);
+    download->Runner().SetRetryPeriodForTesting(10);
     device->answering = false;
     ModalScript script;
     script.Then([](QWidget& box) { QTest::keyClick(&box, Qt::Key_Escape); });
@@ -299,7 +299,7 @@ TEST_F(DownloadDialogTest, ClosingThePromptOtherThanByRetryCancels) {
 }
 
 TEST_F(DownloadDialogTest, TicksKeepArrivingWhileThePromptOpenedByATickIsOpen) {
-    download->SetRetryPeriodForTesting(40);
+    download->Runner().SetRetryPeriodForTesting(40);
     device->answering = false;
     ModalScript script;
     std::size_t sentWhileOpen = 0;

@@ -153,7 +153,7 @@ TEST_F(PortListsTest, ChangesDuringADownloadWaitUntilTheDialogHasClosed) {
     auto* poll = new QTimer(download.get());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
-        if (!download->isVisible() || !download->Showing()) return;
+        if (!download->isVisible() || !download->Runner().Showing()) return;
         poll->stop();
         shown = true;
         changing->Set({"Late In"}, {"Late Out*"});

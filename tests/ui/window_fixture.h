@@ -39,9 +39,9 @@ public:
         visibleDuringDownload = visibleDuringDownload || isVisible();
         modalDuringDownload = modalDuringDownload || isModal();
     }
-    void ShowModal() override {
+    void BeginShowing() override {
         ++showings;
-        TDownloadDialog::ShowModal();
+        TDownloadDialog::BeginShowing();
     }
 };
 

@@ -31,65 +31,68 @@ int ExitCodeFor(Ending ending) {
 }
 
 FlashCli::FlashCli(CliView& view, bool interactive, int retries)
-    : view_(view), interactive_(interactive), retriesLeft_(retries), retries_(retries) {}
+    : view_(view), interactive_(interactive), retriesLeft_(retries), retries_(retries) {
+    // The process exits after the download: the last frames must leave first.
+    runner_.DrainBeforeClosing(kDrainTimeoutMs);
+}
 
 void FlashCli::Interrupt() {
     // An open time-out prompt is answered Cancel; the end asked for below
     // then stands whatever it returns.
     stdin_.Interrupt();
-    CancelDownload();
+    runner_.CancelDownload();
 }
 
 void FlashCli::SetStatusText(const std::string& text) { view_.Status(text); }
 
-void FlashCli::Download(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
+Ending FlashCli::Download(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
     fileName_ = fileName;
     fileShown_ = false;
-    StartDownload(inPort, outPort, fileName);
+    return runner_.StartDownload(inPort, outPort, fileName);
 }
 
-void FlashCli::Probe(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
+Ending FlashCli::Probe(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
     fileName_ = fileName;
     fileShown_ = fileName.empty();
-    const Ending ending = StartProbe(inPort, outPort, fileName);
+    const Ending ending = runner_.StartProbe(inPort, outPort, fileName);
+    const DownloadProtocol& protocol = runner_.Protocol();
     ProbeReport report;
     report.replied = ending == Ending::Answered || ending == Ending::Mismatch;
     if (report.replied) {
-        std::copy(Protocol().ProbedCircuitTypes(), Protocol().ProbedCircuitTypes() + 3,
+        std::copy(protocol.ProbedCircuitTypes(), protocol.ProbedCircuitTypes() + 3,
                   report.circuitTypes);
     }
-    const FirmwareImage& image = Protocol().Image();
+    const FirmwareImage& image = protocol.Image();
     report.withFile = image.FileData() != nullptr;
     report.position = CircuitTypePosition(image.InitCommand());
     report.fileCircuitType = image.CircuitType();
     report.matches = ending == Ending::Answered && report.withFile;
     // An interrupt is no finding.
     if (ending != Ending::Cancelled && ending != Ending::None) view_.Probed(report);
+    return ending;
 }
 
-void FlashCli::SetProgressRange(std::int32_t maximum) {
+void FlashCli::SetProgressRange(std::int32_t /*maximum*/) {
     // The range is set once the file has loaded and passed its checks.
     if (!fileShown_) {
         fileShown_ = true;
-        const FirmwareImage& image = Protocol().Image();
+        const FirmwareImage& image = runner_.Protocol().Image();
         view_.FileChecked({fileName_, image.FileSize(), image.BlockCount(), image.InitCommand(),
                            image.CircuitType()});
     }
-    progress_.SetRange(maximum);
-    SetProgress(progress_.Value());
+    SetProgress(runner_.Progress());
 }
 
 void FlashCli::SetProgress(std::int32_t value) {
-    progress_.Set(value);
-    const DownloadProtocol& p = Protocol();
+    const DownloadProtocol& p = runner_.Protocol();
     const std::int32_t block = p.State() == dsBlocks ? std::min(p.CurrentBlock(), p.BlockCount()) : 0;
-    view_.Progress(progress_.Value(), progress_.Maximum(), block, p.BlockCount());
+    view_.Progress(value, runner_.ProgressMaximum(), block, p.BlockCount());
 }
 
 void FlashCli::ShowMessage(const std::string& text) {
     // The protocol decides a completion before it shows the message; every
     // other message reports a failure.
-    view_.Message(text, Protocol().HowItEnded() != Ending::Complete);
+    view_.Message(text, runner_.Protocol().HowItEnded() != Ending::Complete);
 }
 
 PromptAnswer FlashCli::AskRetryOrCancel() {
@@ -113,16 +116,10 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
     return PromptAnswer::Cancel;
 }
 
-void FlashCli::OpenOutputPort(std::int32_t outPort) {
-    DownloadRunner::OpenOutputPort(outPort);
-    for (const std::string& writer : Ports().OtherWriters()) {
+void FlashCli::OutputOpened() {
+    for (const std::string& writer : runner_.Ports().OtherWriters()) {
         view_.Line(texts::OtherWriterWarning(writer), true);
     }
-}
-
-void FlashCli::ClosePortsAndStopTimer() {
-    if (Ports().MidiOut() != nullptr) DrainOutput(kDrainTimeoutMs);
-    DownloadRunner::ClosePortsAndStopTimer();
 }
 
 }  // namespace tamrisk::cli

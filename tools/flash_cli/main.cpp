@@ -187,9 +187,9 @@ int Flash(const CliArguments& args, CliView& view) {
 
     int code = kExitSetupFailure;
     try {
-        if (args.action == CliArguments::Action::Probe) cli.Probe(in, out, args.file);
-        else cli.Download(in, out, args.file);
-        code = ExitCodeFor(cli.HowItEnded());
+        code = ExitCodeFor(args.action == CliArguments::Action::Probe
+                               ? cli.Probe(in, out, args.file)
+                               : cli.Download(in, out, args.file));
     } catch (const SetupFailure& failure) {
         view.Line(failure.what(), true);
         ExplainMissingPorts(view, args, ports);
