@@ -38,6 +38,7 @@ trap 'exit 130' INT TERM
 
 fail() {
   echo "FAIL: $*" >&2
+  [ ! -s "$work/gui.log" ] || { echo "-- the program's output, last lines:"; tail -n 40 "$work/gui.log"; } >&2
   [ -z "$shots" ] || [ -z "${DISPLAY:-}" ] || import -window root "$shots/failure.png" || true
   exit 1
 }
@@ -110,7 +111,12 @@ keys() { xdotool key --delay 40 "$@"; }
 type_text() { xdotool type --delay 15 "$1"; }
 
 start_program() {
-  "$gui" >"$work/gui.log" 2>&1 &
+  # Under AddressSanitizer: Qt's X11 plug-in hands strndup buffers from xcb
+  # that hold no terminating zero, which strict string checks take for an
+  # overflow outside this project.
+  local asan=${ASAN_OPTIONS:-}
+  ASAN_OPTIONS=${asan//strict_string_checks=1/strict_string_checks=0} \
+    "$gui" >"$work/gui.log" 2>&1 &
   gui_pid=$!
   await "Tamrisk Aps Flash Utility   "
 }
