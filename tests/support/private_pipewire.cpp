@@ -90,12 +90,14 @@ bool PrivatePipeWire::Start() {
         error_ = "pipewire or pw-jack is not installed";
         return false;
     }
-    std::string pattern = TempDir() + "/tamrisk-pipewire-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        error_ = "cannot make a scratch folder: " + std::string(std::strerror(errno));
-        return false;
+    if (dir_.empty()) {
+        std::string pattern = TempDir() + "/tamrisk-pipewire-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            error_ = "cannot make a scratch folder: " + std::string(std::strerror(errno));
+            return false;
+        }
+        dir_ = pattern;
     }
-    dir_ = pattern;
     if (!WriteConfig()) {
         error_ = "cannot write the configuration in " + dir_;
         Stop();
@@ -173,21 +175,26 @@ bool PrivatePipeWire::Start() {
     return true;
 }
 
-void PrivatePipeWire::Stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + 3s;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) != pid_) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
+void PrivatePipeWire::End(int signal) {
+    if (pid_ <= 0) return;
+    kill(pid_, signal);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
         }
-        pid_ = -1;
+        std::this_thread::sleep_for(10ms);
     }
+    pid_ = -1;
+}
+
+void PrivatePipeWire::Kill() { End(SIGKILL); }
+
+void PrivatePipeWire::Stop() {
+    End(SIGTERM);
     if (!dir_.empty()) {
         std::error_code ec;
         fs::remove_all(dir_, ec);

@@ -34,6 +34,9 @@ public:
     bool Start();
     // SIGTERM, then SIGKILL after a bound; removes the scratch folder.
     void Stop();
+    // Ends it as a crash would and keeps its folders: Start() then starts
+    // it again where its clients look for it.
+    void Kill();
 
     bool Running() const { return pid_ > 0; }
     unsigned Quantum() const { return options_.quantum; }
@@ -43,6 +46,7 @@ public:
     std::vector<std::string> PwJack() const;
 
 private:
+    void End(int signal);
     bool WriteConfig() const;
     bool Answers() const;
     std::string LogText() const;

@@ -1,6 +1,7 @@
 // The window on a real JACK server, as a desktop user meets it: the device
 // appears after the window has started, the server is killed and started
-// again, and the same window lists the device again and flashes it. Run
+// again, and the same window lists the device again and flashes it. The
+// same on PipeWire's JACK interface (that case runs under pw-jack). Run
 // under Xvfb by CTest; with TAMRISK_SCREENSHOTS set to a folder the window
 // is saved there at each step.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/support/private_jack_server.h"
+#include "tests/support/private_pipewire.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/AboutForm.h"
 #include "ui/DownloadForm.h"
@@ -30,14 +32,79 @@ using e2e::Child;
 
 constexpr const char* kDevice = "tamrisk-sim";
 
-class JackWindowTest : public ::testing::Test {
+// The JACK service a case runs on: started, killed as a crash would, and
+// started again where its clients look for it.
+class Service {
+public:
+    virtual ~Service() = default;
+    virtual bool Start(std::string& error) = 0;
+    virtual void Kill() = 0;
+    // The command line that runs the simulated device on it.
+    virtual std::vector<std::string> Device(std::vector<std::string> args) = 0;
+};
+
+class Jackd final : public Service {
+public:
+    bool Start(std::string& error) override {
+        JackServerOptions options;
+        options.name = name_;  // again the same after a kill
+        options.busyTimeout = std::chrono::minutes(4);
+        server_ = std::make_unique<PrivateJackServer>(options);
+        if (!server_->Start()) {
+            error = server_->Error();
+            return false;
+        }
+        name_ = server_->Name();
+        return true;
+    }
+    void Kill() override { server_->Kill(); }
+    std::vector<std::string> Device(std::vector<std::string> args) override {
+        args.insert(args.begin(), {e2e::DevsimProgram(), "--server", name_});
+        return args;
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<PrivateJackServer> server_;
+};
+
+class PipeWire final : public Service {
+public:
+    bool Start(std::string& error) override {
+        if (!pipewire_.Start()) {
+            error = pipewire_.Error();
+            return false;
+        }
+        return true;
+    }
+    void Kill() override { pipewire_.Kill(); }
+    std::vector<std::string> Device(std::vector<std::string> args) override {
+        std::vector<std::string> command = pipewire_.PwJack();
+        command.push_back(e2e::DevsimProgram());
+        command.insert(command.end(), args.begin(), args.end());
+        return command;
+    }
+
+private:
+    PrivatePipeWire pipewire_;
+};
+
+class JackWindowTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(scratch.isValid());
-        JackServerOptions options;
-        options.busyTimeout = std::chrono::minutes(4);
-        server = std::make_unique<PrivateJackServer>(options);
-        ASSERT_TRUE(server->Start()) << server->Error();
+        if (std::string(GetParam()) == "PipeWire") {
+            // This process must be running on PipeWire's libjack.
+            if (!PrivatePipeWire::Available() ||
+                std::string(qgetenv("LD_LIBRARY_PATH")).find("pipewire") == std::string::npos) {
+                GTEST_SKIP() << "not under pw-jack";
+            }
+            service = std::make_unique<PipeWire>();
+        } else {
+            service = std::make_unique<Jackd>();
+        }
+        std::string error;
+        ASSERT_TRUE(service->Start(error)) << error;
         main = std::make_unique<TMainDialog>();
         MainDialog = main.get();
         about = std::make_unique<TAboutDialog>();
@@ -55,7 +122,7 @@ protected:
         download.reset();
         about.reset();
         main.reset();
-        server.reset();
+        service.reset();
     }
 
     QComboBox& In() { return *main->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort")); }
@@ -69,11 +136,10 @@ protected:
     }
 
     void StartDevice(const std::string& image) {
-        device = std::make_unique<Child>(
-            std::vector<std::string>{e2e::DevsimProgram(), "--server", server->Name(), "--name",
-                                     kDevice, "--once", "--circuit-types", "0x11,0x22,0x33",
-                                     "--image", image},
-            Path("device.out"), Path("device.err"));
+        device = std::make_unique<Child>(service->Device({"--name", kDevice, "--once",
+                                                          "--circuit-types", "0x11,0x22,0x33",
+                                                          "--image", image}),
+                                         Path("device.out"), Path("device.err"));
         ASSERT_TRUE(device->Started());
         ASSERT_TRUE(e2e::WaitForText(Path("device.out"), "ready as", std::chrono::seconds(10)))
             << e2e::ReadText(Path("device.err"));
@@ -85,7 +151,7 @@ protected:
         if (dir.isEmpty()) return;
         fs::create_directories(dir.toStdString());
         SpinFor(50);  // let the window paint what changed
-        main->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+        main->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() + "-" + name + ".png");
     }
 
     void ChooseFile(const std::string& path) {
@@ -101,14 +167,14 @@ protected:
     }
 
     QTemporaryDir scratch;
-    std::unique_ptr<PrivateJackServer> server;
+    std::unique_ptr<Service> service;
     std::unique_ptr<TMainDialog> main;
     std::unique_ptr<TAboutDialog> about;
     std::unique_ptr<TDownloadDialog> download;
     std::unique_ptr<Child> device;
 };
 
-TEST_F(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndStartedAgain) {
+TEST_P(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndStartedAgain) {
     ASSERT_FALSE(Listed());
     Shot("1-started-before-the-device");
 
@@ -125,19 +191,15 @@ TEST_F(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
     Shot("2-device-listed");
 
     // The server dies: the window notices, its ports go from the lists.
-    const std::string name = server->Name();
-    server->Kill();
+    service->Kill();
     device->Wait(std::chrono::seconds(5));  // it leaves with its server
     ASSERT_TRUE(SpinUntil([&] { return !Listed(); }, 5000));
     Shot("3-server-gone");
 
-    // A server of the same name again, and the device: joined and listed
-    // without a restart.
-    JackServerOptions options;
-    options.name = name;
-    options.busyTimeout = std::chrono::minutes(4);
-    server = std::make_unique<PrivateJackServer>(options);
-    ASSERT_TRUE(server->Start()) << server->Error();
+    // The server again, and the device: joined and listed without a
+    // restart.
+    std::string error;
+    ASSERT_TRUE(service->Start(error)) << error;
     StartDevice(Path("second.img"));
     ASSERT_TRUE(SpinUntil([&] { return Listed(); }, 5000));
     Shot("4-server-back");
@@ -157,7 +219,8 @@ TEST_F(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
         const QByteArray dir = qgetenv("TAMRISK_SCREENSHOTS");
         if (!dir.isEmpty()) {
             SpinFor(300);  // some blocks on
-            download->grab().save(QString::fromLocal8Bit(dir) + "/5-flashing.png");
+            download->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() +
+                                  "-5-flashing.png");
         }
     });
     poll->start();
@@ -170,6 +233,9 @@ TEST_F(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
     EXPECT_EQ(e2e::ReadFile(Path("second.img")), e2e::ExpectedImage(file));
     Shot("6-after-the-download");
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, JackWindowTest, ::testing::Values("Jackd", "PipeWire"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tamrisk::testing

@@ -116,7 +116,9 @@ std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName,
     }
     jack_client_t* client = session->client_;
     jack_set_process_callback(client, &JackSession::OnProcess, session.get());
+    // jackd calls the first, PipeWire's JACK (0.3.65) only the second.
     jack_on_info_shutdown(client, &JackSession::OnShutdown, session.get());
+    jack_on_shutdown(client, &JackSession::OnPlainShutdown, session.get());
     jack_set_client_registration_callback(client, &JackSession::OnClient, session.get());
     jack_set_port_registration_callback(client, &JackSession::OnPort, session.get());
     jack_set_port_rename_callback(client, &JackSession::OnRename, session.get());
@@ -194,6 +196,10 @@ void JackSession::OnShutdown(jack_status_t, const char*, void* self) noexcept {
     auto* session = static_cast<JackSession*>(self);
     session->dead_.store(true, std::memory_order_release);
     session->Changed();
+}
+
+void JackSession::OnPlainShutdown(void* self) noexcept {
+    OnShutdown(jack_status_t{}, nullptr, self);
 }
 
 void JackSession::OnClient(const char*, int, void* self) noexcept {

@@ -82,6 +82,7 @@ private:
         : client_(client), changed_(std::move(changed)) {}
     static int OnProcess(jack_nframes_t frames, void* self) noexcept;
     static void OnShutdown(jack_status_t code, const char* reason, void* self) noexcept;
+    static void OnPlainShutdown(void* self) noexcept;
     static void OnClient(const char* name, int registered, void* self) noexcept;
     static void OnPort(jack_port_id_t port, int registered, void* self) noexcept;
     static void OnRename(jack_port_id_t port, const char* before, const char* after,
