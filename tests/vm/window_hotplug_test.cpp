@@ -1,0 +1,66 @@
+// The window in the guest, on the kernel's sequencer: the USB MIDI device
+// plugged in after the window has started appears in both port lists, and
+// leaves them when it is unplugged again.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
+#include <memory>
+
+#include "tests/vm/guest_support.h"
+#include "ui/AboutForm.h"
+#include "ui/DownloadForm.h"
+#include "ui/MainForm.h"
+
+namespace tamrisk::vm {
+namespace {
+
+bool Holds(const QComboBox& list, const char* port) {
+    for (int i = 0; i < list.count(); ++i) {
+        if (list.itemText(i).endsWith(QStringLiteral(":") + QString::fromLatin1(port))) return true;
+    }
+    return false;
+}
+
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+TEST(WindowHotplugTest, AUsbDevicePluggedInAfterTheStartAppearsInBothLists) {
+    ASSERT_TRUE(UnplugUsb());
+    ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 5s));
+    auto main = std::make_unique<TMainDialog>();
+    MainDialog = main.get();
+    auto& in = *main->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort"));
+    auto& out = *main->findChild<QComboBox*>(QStringLiteral("ComboBox_OutPort"));
+    main->show();
+    ASSERT_FALSE(Holds(in, kUsbMidi));
+    ASSERT_FALSE(Holds(out, kUsbMidi));
+    ASSERT_TRUE(Holds(out, kMidiThrough));
+    const QString chosen = out.currentText();
+
+    ASSERT_TRUE(PlugUsb());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(SpinUntil([&] { return Holds(in, kUsbMidi) && Holds(out, kUsbMidi); }, 2000));
+    std::printf("[ guest ] listed %lld ms after its sequencer client was there\n",
+                static_cast<long long>(clock.elapsed()));
+    // What was chosen stays chosen, by name.
+    EXPECT_EQ(out.currentText(), chosen);
+
+    ASSERT_TRUE(UnplugUsb());
+    EXPECT_TRUE(SpinUntil([&] { return !Holds(in, kUsbMidi) && !Holds(out, kUsbMidi); }, 2000));
+    ASSERT_TRUE(PlugUsb());
+    MainDialog = nullptr;
+}
+
+}  // namespace
+}  // namespace tamrisk::vm
