@@ -1,6 +1,7 @@
 // The shipped flasher as a script drives it, against the simulated device on
 // a private JACK server: machine-readable output, and a probe that sends
-// the product information request alone.
+// the product information request alone, a wait for a device that comes
+// late.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -133,11 +136,14 @@ TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
 
     EXPECT_EQ(absent.Wait(10s), 2);
     const auto none = Events(Path("absent.out"));
-    ASSERT_EQ(none.size(), 2u) << ReadText(Path("absent.out"));
-    EXPECT_EQ(Name(none[0]), "note");
-    EXPECT_TRUE(none[0]["error"].toBool());
-    EXPECT_NE(none[0]["text"].toString().indexOf("json-nobody"), -1);
-    EXPECT_EQ(none[1], (QJsonObject{{"event", "exit"}, {"code", 2}}));
+    // Both ports named are missing, and both are said.
+    ASSERT_EQ(none.size(), 3u) << ReadText(Path("absent.out"));
+    for (int i : {0, 1}) {
+        EXPECT_EQ(Name(none[i]), "note");
+        EXPECT_TRUE(none[i]["error"].toBool());
+        EXPECT_NE(none[i]["text"].toString().indexOf("json-nobody"), -1);
+    }
+    EXPECT_EQ(none[2], (QJsonObject{{"event", "exit"}, {"code", 2}}));
 
     // Six silent ticks of 3 s each, then the prompt, answered Cancel.
     EXPECT_EQ(quiet.Wait(40s), 4) << ReadText(Path("quiet.err"));
@@ -226,6 +232,46 @@ TEST_F(ScriptedCli, AProbeInJson) {
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
     device->Signal(SIGTERM);
     EXPECT_EQ(device->Wait(5s), 0);
+}
+
+TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
+    const Bytes file = MakeFirmware(32 + 10 * 64, 0x01, 0x00, 11);
+    WriteFile(Path("fw.vtr"), file);
+    const std::string waiting =
+        "Waiting for the input port \"late:midi_out\" and the output port \"late:midi_in\" to appear\n";
+    Child late(CliArgs("late", {"--wait", Path("fw.vtr")}), Path("late.out"), Path("late.err"));
+    Child brief(CliArgs("never", {"--wait=1", "--json", Path("fw.vtr")}), Path("brief.out"),
+                Path("brief.err"));
+    Child stopped(CliArgs("nobody", {"--wait", Path("fw.vtr")}), Path("stopped.out"),
+                  Path("stopped.err"));
+    ASSERT_TRUE(WaitForText(Path("late.out"), waiting, 10s)) << ReadText(Path("late.err"));
+    ASSERT_TRUE(WaitForText(Path("stopped.out"), "Waiting for", 10s));
+
+    // The device comes after the flasher started waiting for it.
+    auto device = StartDevice("late", {"--once"});
+    EXPECT_EQ(late.Wait(30s), 0) << ReadText(Path("late.err"));
+    EXPECT_EQ(ReadText(Path("late.out")).rfind(waiting, 0), 0u) << ReadText(Path("late.out"));
+    EXPECT_NE(ReadText(Path("late.out")).find("Download Complete!\n"), std::string::npos);
+    EXPECT_EQ(device->Wait(10s), 0);
+    EXPECT_EQ(ReadFile(Path("late.img")), ExpectedImage(file));
+
+    // A device that never comes: exit 1 after the second given, said in JSON.
+    EXPECT_EQ(brief.Wait(10s), 1) << ReadText(Path("brief.err"));
+    EXPECT_GE(brief.Seconds(), 1.0);
+    const auto events = Events(Path("brief.out"));
+    ASSERT_GE(events.size(), 3u) << ReadText(Path("brief.out"));
+    EXPECT_EQ(events[0]["text"].toString().toStdString() + "\n",
+              "Waiting for the input port \"never:midi_out\" and the output port \"never:midi_in\" to "
+              "appear\n");
+    EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 1}}));
+
+    // An interrupt ends a wait for ever at once.
+    const auto signalled = std::chrono::steady_clock::now();
+    stopped.Signal(SIGINT);
+    EXPECT_EQ(stopped.Wait(5s), 4);
+    std::printf("SIGINT while waiting for the ports: exit after %.3f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    EXPECT_EQ(ReadText(Path("stopped.err")), "Interrupted\n");
 }
 
 }  // namespace

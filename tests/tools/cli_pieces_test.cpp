@@ -50,6 +50,13 @@ TEST(CliArguments, DefaultsAndOtherActions) {
     EXPECT_TRUE(probe.json);
     EXPECT_EQ(Parse({"--probe", "fw.vtr"}).file, "fw.vtr");
     EXPECT_TRUE(Parse({"--verbose", "fw.vtr"}).verbose);
+    // --wait alone waits for ever; its seconds come only after '='.
+    const CliArguments endless = Parse({"--wait", "fw.vtr"});
+    EXPECT_TRUE(endless.wait);
+    EXPECT_EQ(endless.waitSeconds, -1);
+    EXPECT_EQ(endless.file, "fw.vtr");
+    EXPECT_EQ(Parse({"--wait=30", "fw.vtr"}).waitSeconds, 30);
+    EXPECT_FALSE(flash.wait);
 }
 
 TEST(CliArguments, UsageErrors) {
@@ -72,6 +79,10 @@ TEST(CliArguments, UsageErrors) {
         {"--info", "a.vtr", "--probe"},
         {"--json", "--verbose", "a.vtr"},
         {"--list", "--json"},
+        {"--wait=-1", "a.vtr"},
+        {"--wait=x", "a.vtr"},
+        {"--wait", "5", "a.vtr"},
+        {"--list", "--wait"},
     };
     for (const auto& args : cases) {
         const CliArguments a = Parse(args);

@@ -8,6 +8,9 @@ namespace {
 
 using ToBytes = std::string (*)(const QString&);
 
+// About 24 days: what a timer's milliseconds hold.
+constexpr int kMaxWaitSeconds = 2000000;
+
 // `bytes` turns a text of `args` back into what the command line held.
 CliArguments Parse(const QStringList& args, ToBytes bytes) {
     CliArguments result;
@@ -27,12 +30,20 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
     const QCommandLineOption retries("retries", {}, "N");
     const QCommandLineOption trace("trace", {}, "FILE");
     const QCommandLineOption probe("probe");
+    const QCommandLineOption wait("wait", {}, "SECONDS");
     const QCommandLineOption json("json");
     const QCommandLineOption verbose("verbose");
     const QCommandLineOption help(QStringList{"help", "h"});
     const QCommandLineOption version("version");
-    parser.addOptions({list, info, probe, in, out, retries, trace, json, verbose, help, version});
-    if (!parser.parse(args)) return fail(parser.errorText());
+    parser.addOptions(
+        {list, info, probe, in, out, retries, trace, wait, json, verbose, help, version});
+    // --wait's value is optional, which the parser does not know: alone it
+    // stands for an empty value, for ever.
+    QStringList given = args;
+    for (QString& arg : given) {
+        if (arg == "--wait" || arg == "-wait") arg = "--wait=";
+    }
+    if (!parser.parse(given)) return fail(parser.errorText());
 
     if (parser.isSet(help)) {
         result.action = CliArguments::Action::Help;
@@ -42,14 +53,14 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
         result.action = CliArguments::Action::Version;
         return result;
     }
-    for (const QCommandLineOption* o : {&info, &in, &out, &retries, &trace}) {
+    for (const QCommandLineOption* o : {&info, &in, &out, &retries, &trace, &wait}) {
         if (parser.values(*o).size() > 1) {
             return fail("--" + o->names().first() + " given more than once");
         }
     }
     const QStringList files = parser.positionalArguments();
     const bool flashOptions = parser.isSet(in) || parser.isSet(out) || parser.isSet(retries) ||
-                              parser.isSet(json) || parser.isSet(verbose);
+                              parser.isSet(json) || parser.isSet(verbose) || parser.isSet(wait);
     result.tracePath = bytes(parser.value(trace));
     if (parser.isSet(trace) && result.tracePath.empty()) return fail("--trace needs a file name");
 
@@ -88,6 +99,19 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
     if (parser.isSet(json) && parser.isSet(verbose)) {
         return fail("--json and --verbose exclude each other");
     }
+    if (parser.isSet(wait)) {
+        result.wait = true;
+        const QString value = parser.value(wait);
+        if (!value.isEmpty()) {
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (!ok || n < 0 || n > kMaxWaitSeconds) {
+                return fail("--wait: not a number of seconds from 0 to " +
+                            QString::number(kMaxWaitSeconds) + ": " + value);
+            }
+            result.waitSeconds = n;
+        }
+    }
     result.json = parser.isSet(json);
     result.verbose = parser.isSet(verbose);
     result.inGiven = parser.isSet(in);
@@ -115,9 +139,10 @@ CliArguments ParseCliArguments(const std::vector<std::string>& argv) {
 }
 
 std::string CliUsage() {
-    return "Usage: tamrisk-flash-cli [--in PORT] [--out PORT] [--retries N] [--trace FILE]\n"
-           "                         [--json | --verbose] FILE\n"
-           "       tamrisk-flash-cli --probe [--in PORT] [--out PORT] [--json] [FILE]\n"
+    return "Usage: tamrisk-flash-cli [--in PORT] [--out PORT] [--wait[=SECONDS]] [--retries N]\n"
+           "                         [--trace FILE] [--json | --verbose] FILE\n"
+           "       tamrisk-flash-cli --probe [--in PORT] [--out PORT] [--wait[=SECONDS]] [--json]\n"
+           "                         [FILE]\n"
            "       tamrisk-flash-cli --list\n"
            "       tamrisk-flash-cli --info FILE\n"
            "Writes a firmware file (.vtf, .vtr, .vte) into a Tamrisk device over MIDI.\n"
@@ -131,6 +156,9 @@ std::string CliUsage() {
            "  --in PORT      the input port (device to computer): a device number, or a part\n"
            "                 of one port's name in any letter case; default as --list marks\n"
            "  --out PORT     the output port (computer to device), likewise\n"
+           "  --wait[=SECONDS]\n"
+           "                 when a port is not there yet, wait for it to appear, for\n"
+           "                 SECONDS at most (default: for ever), then exit 1\n"
            "  --retries N    without a terminal, answer the time-out prompt with Retry N\n"
            "                 times in all before Cancel (default 0)\n"
            "  --trace FILE   write the diagnostic trace to FILE (- for standard error)\n"

@@ -22,6 +22,8 @@ struct CliArguments {
     std::string tracePath;  // empty: no trace; "-": standard error
     bool json = false;      // one JSON object per line in place of the text
     bool verbose = false;   // plain output: every status text
+    bool wait = false;      // wait for the ports to appear
+    int waitSeconds = -1;   // at most so long; -1: for ever
 };
 
 // `args` includes the program name first; each text is turned into bytes

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "engine/debug_trace.h"
@@ -23,6 +24,7 @@
 #include "tools/flash_cli/json_view.h"
 #include "tools/flash_cli/port_choice.h"
 #include "tools/flash_cli/port_listing.h"
+#include "tools/flash_cli/port_wait.h"
 #include "tools/flash_cli/terminal_view.h"
 
 using namespace tamrisk;
@@ -139,37 +141,62 @@ void ExplainMissingPorts(CliView& view, const CliArguments& args, const MidiPort
     else if (ports.outputNames.empty()) ErrorTo(view, args, texts::kNoOutputPorts);
 }
 
-int Flash(const CliArguments& args, CliView& view) {
-    const MidiPortList ports = ListMidiPorts();
-    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(&view);
-    std::int32_t in = ports.InputDevice(ports.defaultInput);
-    std::int32_t out = ports.OutputDevice(ports.defaultOutput);
+// The ports the arguments name, or the defaults.
+struct PortsFound {
+    MidiPortList list;
+    std::int32_t in = -1, out = -1;
+    std::vector<std::string> errors;  // of the ports named
+    bool missing = false;  // a port is not there (yet); nothing else is wrong
+    bool defaultMissing = false;  // no port of a kind to choose by default
+    bool Ok() const { return errors.empty() && !defaultMissing; }
+};
+
+PortsFound FindPorts(const CliArguments& args) {
+    PortsFound found;
+    found.list = ListMidiPorts();
+    if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
+    const MidiPortList& ports = found.list;
+    found.in = ports.InputDevice(ports.defaultInput);
+    found.out = ports.OutputDevice(ports.defaultOutput);
+    bool missing = true;
     if (args.inGiven) {
         const PortChoice c = ChoosePort(args.inPort, ports.inputNames, ports.inputDevices, "input");
         if (!c.Ok()) {
-            ErrorTo(view, args, c.error);
-            if (ports.inputNames.empty()) ErrorTo(view, args, texts::kNoInputPorts);
-            return kExitUsage;
+            found.errors.push_back(c.error);
+            if (ports.inputNames.empty()) found.errors.push_back(texts::kNoInputPorts);
+            missing = missing && c.missing;
         }
-        in = c.device;
+        found.in = c.device;
+    } else if (found.in < 0) {
+        found.defaultMissing = true;
     }
     if (args.outGiven) {
         const PortChoice c =
             ChoosePort(args.outPort, ports.outputNames, ports.outputDevices, "output");
         if (!c.Ok()) {
-            ErrorTo(view, args, c.error);
-            if (ports.outputNames.empty()) ErrorTo(view, args, texts::kNoOutputPorts);
-            return kExitUsage;
+            found.errors.push_back(c.error);
+            if (ports.outputNames.empty()) found.errors.push_back(texts::kNoOutputPorts);
+            missing = missing && c.missing;
         }
-        out = c.device;
+        found.out = c.device;
+    } else if (found.out < 0) {
+        found.defaultMissing = true;
     }
-    view.PortsChosen({in, out, NameOf(ports.inputNames, ports.inputDevices, in),
-                      NameOf(ports.outputNames, ports.outputDevices, out)});
+    found.missing = !found.Ok() && missing;
+    return found;
+}
 
-    // A script reading JSON answers no prompt.
-    FlashCli cli(view, !args.json && isatty(STDIN_FILENO) != 0, args.retries);
+std::string WaitingText(const CliArguments& args) {
+    std::string text = "Waiting for ";
+    text += args.inGiven ? "the input port \"" + args.inPort + "\"" : std::string("an input port");
+    text += " and ";
+    text += args.outGiven ? "the output port \"" + args.outPort + "\"" : std::string("an output port");
+    return text + " to appear";
+}
 
-    // An interrupt ends the download the way Cancel does, closing the ports.
+int Flash(const CliArguments& args, CliView& view) {
+    // An interrupt ends the wait for the ports at once, and the download the
+    // way Cancel does, closing the ports.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         struct sigaction sa {};
         sa.sa_handler = OnSignal;
@@ -177,13 +204,51 @@ int Flash(const CliArguments& args, CliView& view) {
         sigaction(SIGINT, &sa, nullptr);
         sigaction(SIGTERM, &sa, nullptr);
     }
+    bool interrupted = false;
+    std::function<void()> onInterrupt;
     QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&interrupts, &QSocketNotifier::activated, &interrupts, [&] {
         char byte;
         [[maybe_unused]] ssize_t n = read(g_signalPipe[0], &byte, 1);
+        if (interrupted && !onInterrupt) return;
+        interrupted = true;
         view.Line("Interrupted", true);
-        cli.Interrupt();
+        if (onInterrupt) onInterrupt();
     });
+
+    PortsFound found = FindPorts(args);
+    if (!found.Ok() && found.missing && args.wait) {
+        view.Line(WaitingText(args));
+        PortWait wait;
+        onInterrupt = [&] { wait.Interrupt(); };
+        const PortWait::Result result = wait.Run(
+            [&] {
+                found = FindPorts(args);
+                return found.Ok();
+            },
+            args.waitSeconds);
+        onInterrupt = nullptr;
+        if (result == PortWait::Result::Interrupted) return kExitCancelled;
+        if (result == PortWait::Result::TimedOut) {
+            for (const std::string& error : found.errors) ErrorTo(view, args, error);
+            if (found.errors.empty()) ExplainMissingPorts(view, args, found.list);
+            return kExitSetupFailure;
+        }
+    }
+    // Without ports of a kind, the open below says so with its own text.
+    if (!found.errors.empty()) {
+        for (const std::string& error : found.errors) ErrorTo(view, args, error);
+        return kExitUsage;
+    }
+    const MidiPortList& ports = found.list;
+    const std::int32_t in = found.in, out = found.out;
+    view.PortsChosen({in, out, NameOf(ports.inputNames, ports.inputDevices, in),
+                      NameOf(ports.outputNames, ports.outputDevices, out)});
+
+    // A script reading JSON answers no prompt.
+    FlashCli cli(view, !args.json && isatty(STDIN_FILENO) != 0, args.retries);
+    if (interrupted) return kExitCancelled;
+    onInterrupt = [&] { cli.Interrupt(); };
 
     int code = kExitSetupFailure;
     try {
@@ -194,6 +259,7 @@ int Flash(const CliArguments& args, CliView& view) {
         view.Line(failure.what(), true);
         ExplainMissingPorts(view, args, ports);
     }
+    onInterrupt = nullptr;
     if (mm::midiServiceUnanswered()) LeaveWithoutTheService(&view);
     return code;
 }

@@ -37,8 +37,10 @@ PortChoice ChoosePort(const std::string& portArg, const std::vector<std::string>
         for (std::size_t i : all) {
             if (devices[i] == wanted) return {wanted, {}};
         }
-        return {-1, "no " + kind + " port has the device number " + portArg + "; the " + kind +
-                        " ports are: " + Describe(all, names, devices)};
+        return {-1,
+                "no " + kind + " port has the device number " + portArg + "; the " + kind +
+                    " ports are: " + Describe(all, names, devices),
+                true};
     }
     if (portArg.empty()) {
         return {-1, "an empty " + kind + " port name; the " + kind +
@@ -54,8 +56,10 @@ PortChoice ChoosePort(const std::string& portArg, const std::vector<std::string>
     const std::vector<std::size_t>& found = equal.size() == 1 ? equal : containing;
     if (found.size() == 1) return {devices[found[0]], {}};
     if (found.empty()) {
-        return {-1, "no " + kind + " port matches \"" + portArg + "\"; the " + kind +
-                        " ports are: " + Describe(all, names, devices)};
+        return {-1,
+                "no " + kind + " port matches \"" + portArg + "\"; the " + kind +
+                    " ports are: " + Describe(all, names, devices),
+                true};
     }
     return {-1, "\"" + portArg + "\" matches more than one " + kind +
                     " port: " + Describe(found, names, devices) + "; give more of the name or "
