@@ -162,6 +162,21 @@ TEST_F(JackBackendTest, ManyFramesSentBackToBackArriveWholeAndInOrder) {
     EXPECT_EQ(loop->listener.Bytes(), expected);
 }
 
+TEST_F(JackBackendTest, IdenticalRepliesToEachMessageAreAllHandedOver) {
+    // Acknowledgements are alike: each reply repeats the one before, and
+    // only a message sent in between tells it from a buffer read again.
+    const auto loop = MakeLoop("echo-alike");
+    ASSERT_NE(loop, nullptr);
+    const auto ack = SysEx(10, 5);
+    constexpr int kTrips = 100;
+    for (int i = 1; i <= kTrips; ++i) {
+        ASSERT_EQ(loop->out->Send(ack.data(), ack.size()), MMSYSERR_NOERROR) << i;
+        ASSERT_TRUE(loop->listener.WaitForBytes(ack.size() * static_cast<std::size_t>(i), 3s))
+            << "reply " << i << " was not handed over";
+    }
+    EXPECT_EQ(loop->listener.Calls().size(), static_cast<std::size_t>(kTrips));
+}
+
 TEST_F(JackBackendTest, MessageLongerThanAPeriodsBufferGoesOutInOrderedPieces) {
     const auto loop = MakeLoop("echo-long");
     ASSERT_NE(loop, nullptr);
