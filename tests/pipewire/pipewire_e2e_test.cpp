@@ -113,8 +113,11 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
             Path(r.name, ".cli.out"), Path(r.name, ".cli.err"));
         ASSERT_TRUE(r.cli->Started());
 
-        // 1024 round trips take seconds; each lost frame adds a 3 s resend.
-        r.cliExit = r.cli->Wait(100s);
+        // 1024 round trips take 3 s (quantum 64) to 11 s (256); each lost
+        // frame adds a 3 s resend. A machine with every core busy has made
+        // PipeWire lose 12 frames in one flash at quantum 64: the bound
+        // leaves room for some 40.
+        r.cliExit = r.cli->Wait(150s);
         r.seconds = r.cli->Seconds();
         if (r.cliExit != 0) r.device->Signal(SIGTERM);
         const int deviceExit = r.device->Wait(10s);
