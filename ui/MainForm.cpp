@@ -160,7 +160,7 @@ void TMainDialog::buttonDownloadClick() {
     // not be read leaves a gap in the numbers.
     const std::int32_t inPort = ports_.InputDevice(ChosenPosition(*ComboBox_InPort));
     const std::int32_t outPort = ports_.OutputDevice(ChosenPosition(*ComboBox_OutPort));
-    const std::string fileName = QFile::encodeName(OpenDialog.FileName()).toStdString();
+    const std::string& fileName = OpenDialog.FileBytes();
     // The lists stand still while a download uses their positions; a change
     // meanwhile is applied once the dialog has closed, however it ends.
     downloading_ = true;

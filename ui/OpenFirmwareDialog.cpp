@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QDateTime>
+#include <QFile>
+#include <QUrl>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -62,6 +64,11 @@ void FitColumns(QFileDialog& dialog) {
 
 }  // namespace
 
+std::string LocalPathBytes(const QUrl& url) {
+    if (!url.isLocalFile()) return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
 const QStringList OpenFirmwareDialog::kCaptions = {
     QStringLiteral("Video Firmware (*.vtf)"),
     QStringLiteral("Processor Firmware (*.vtr)"),
@@ -98,6 +105,9 @@ std::optional<QString> OpenFirmwareDialog::Choose(QWidget* parent) {
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     fileName_ = files.first();
+    const QList<QUrl> urls = dialog.selectedUrls();
+    fileBytes_ = urls.isEmpty() ? std::string() : LocalPathBytes(urls.first());
+    if (fileBytes_.empty()) fileBytes_ = QFile::encodeName(fileName_).toStdString();
     // With the details hidden Qt may give back the caption alone.
     const QString selected = dialog.selectedNameFilter();
     const qsizetype caption = kCaptions.indexOf(selected);

@@ -6,11 +6,18 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+
+class QUrl;
 
 class QFileDialog;
 class QWidget;
 
 namespace tamrisk {
+
+// The bytes of a local file's path from its URL: a URL keeps bytes that are
+// not UTF-8 (percent-encoded) where a QString of the path would not.
+std::string LocalPathBytes(const QUrl& url);
 
 class OpenFirmwareDialog {
 public:
@@ -26,11 +33,15 @@ public:
     std::optional<QString> Choose(QWidget* parent);
 
     QString FileName() const { return fileName_; }
+    // The same file as the bytes of its path, for the engine: a name that is
+    // not UTF-8 keeps its bytes where the dialog handed them over as a URL.
+    const std::string& FileBytes() const { return fileBytes_; }
 
 private:
     void Prepare(QFileDialog& dialog) const;
 
     QString fileName_;
+    std::string fileBytes_;
     QString filter_;
 };
 

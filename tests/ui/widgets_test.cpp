@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest/QTest>
+#include <fstream>
 #include <stdexcept>
 
 #include "engine/user_texts.h"
@@ -18,6 +21,7 @@
 #include "ui/Gauge.h"
 #include "ui/JpegPicture.h"
 #include "ui/MessageBoxes.h"
+#include "ui/OpenFirmwareDialog.h"
 #include "ui/ProgramResources.h"
 
 namespace tamrisk::testing {
@@ -217,6 +221,32 @@ TEST(AboutBox, HasNoTitleBarButtonsAndClosesByOkEnterOrEsc) {
         about.exec();
         EXPECT_FALSE(about.isVisible());
     }
+}
+
+// The path a platform's file dialog hands over as a URL reaches the engine
+// with its bytes, those that are not UTF-8 included (0xFF 0xFE here).
+TEST(OpenFirmwareDialog, TheChosenPathKeepsItsBytesFromTheUrl) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = QFile::encodeName(dir.path()).toStdString();
+    for (const std::string& name :
+         {std::string("image.vtf"), std::string("f\xc3\xafrmware \xe2\x9c\x93.vtf"),
+          std::string("100% done.vtr"), std::string("\xff\xfe.vtf")}) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary) << "Vantor 4x2 FPGA EEPROM  ";
+        const QByteArray encoded =
+            QByteArray("file://") + QByteArray::fromStdString(path).toPercentEncoding("/");
+        const QUrl url = QUrl::fromEncoded(encoded);
+        ASSERT_TRUE(url.isLocalFile()) << name;
+        const std::string bytes = LocalPathBytes(url);
+        EXPECT_EQ(bytes, path) << name;
+        EXPECT_TRUE(std::ifstream(bytes, std::ios::binary).good()) << name;
+    }
+    // A QString of such a path has lost its bytes; the URL has not.
+    const QUrl url = QUrl::fromEncoded("file:///tmp/%FF%FE.vtf");
+    EXPECT_NE(QFile::encodeName(url.toLocalFile()).toStdString(), "/tmp/\xff\xfe.vtf");
+    EXPECT_EQ(LocalPathBytes(url), "/tmp/\xff\xfe.vtf");
+    EXPECT_EQ(LocalPathBytes(QUrl(QStringLiteral("https://example.org/a.vtf"))), "");
 }
 
 }  // namespace
