@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "midi/mm/jack/silence_libjack.h"
+
 namespace tamrisk::bench {
 namespace {
 
@@ -16,14 +18,11 @@ constexpr std::uint8_t kReply[10] = {0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0
 // Each message in a ring: its length, then its bytes.
 using Length = std::uint32_t;
 
-void Quiet(const char*) {}
-
 }  // namespace
 
 EchoClient::EchoClient(const std::string& name, bool answerInCallback)
     : answerInCallback_(answerInCallback) {
-    jack_set_error_function(&Quiet);
-    jack_set_info_function(&Quiet);
+    tamrisk::mm::SilenceLibjack();
     jack_status_t status{};
     client_ = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (client_ == nullptr) {
@@ -32,11 +31,10 @@ EchoClient::EchoClient(const std::string& name, bool answerInCallback)
     }
     fromJack_ = jack_ringbuffer_create(kRingBytes);
     toJack_ = jack_ringbuffer_create(kRingBytes);
-    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &EchoClient::OnProcess, this);
-    if (in_ == nullptr || out_ == nullptr || wakeFd_ < 0 || jack_activate(client_) != 0) {
+    if (in_ == nullptr || out_ == nullptr || !wake_.Valid() || jack_activate(client_) != 0) {
         error_ = "cannot set up the JACK client";
         jack_client_close(client_);
         client_ = nullptr;
@@ -50,7 +48,6 @@ EchoClient::~EchoClient() {
     }
     if (fromJack_ != nullptr) jack_ringbuffer_free(fromJack_);
     if (toJack_ != nullptr) jack_ringbuffer_free(toJack_);
-    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 std::string EchoClient::PortName(const char* shortName) const {
@@ -87,10 +84,7 @@ void EchoClient::Process(jack_nframes_t frames) {
         jack_ringbuffer_write(fromJack_, reinterpret_cast<const char*>(event.buffer), length);
         arrived = true;
     }
-    if (arrived) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
-    }
+    if (arrived) wake_.Signal();
     for (;;) {
         Length length = 0;
         if (jack_ringbuffer_peek(toJack_, reinterpret_cast<char*>(&length), sizeof length) !=
@@ -131,10 +125,9 @@ std::size_t EchoClient::Receive(std::uint8_t* bytes, std::size_t room, int timeo
             jack_ringbuffer_read_advance(fromJack_, length - take);
             return take;
         }
-        pollfd wake{wakeFd_, POLLIN, 0};
+        pollfd wake{wake_.Fd(), POLLIN, 0};
         if (poll(&wake, 1, timeoutMs) <= 0) return 0;
-        std::uint64_t counter = 0;
-        [[maybe_unused]] ssize_t n = read(wakeFd_, &counter, sizeof counter);
+        wake_.Clear();
     }
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "midi/mm/wake_event.h"
+
 namespace tamrisk::bench {
 
 // A JACK client with one MIDI input and one output. Its process callback
@@ -46,7 +48,7 @@ private:
     jack_port_t* out_ = nullptr;
     jack_ringbuffer_t* fromJack_ = nullptr;
     jack_ringbuffer_t* toJack_ = nullptr;
-    int wakeFd_ = -1;
+    tamrisk::mm::WakeEvent wake_;
     bool answerInCallback_;
     std::string error_;
 };

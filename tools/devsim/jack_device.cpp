@@ -12,6 +12,8 @@
 #include <ctime>
 #include <thread>
 
+#include "midi/mm/jack/silence_libjack.h"
+
 namespace tamrisk::devsim {
 namespace {
 
@@ -31,9 +33,6 @@ constexpr std::size_t kMaxMessage = 512;
 // over 288 frames at 48 kHz) waiting longer buys almost nothing.
 constexpr Micros kAnswerWindowUs = 3000;
 
-// libjack's own chatter ("Cannot connect to server socket ...") says less
-// than the one line this program prints itself.
-void Quiet(const char*) {}
 
 }  // namespace
 
@@ -53,8 +52,7 @@ bool JackDevice::Open(const std::string& clientName, const std::string& server, 
                       int xrunPeriods) {
     xrunEvery_ = xrunEvery;
     xrunPeriods_ = xrunPeriods;
-    jack_set_error_function(&Quiet);
-    jack_set_info_function(&Quiet);
+    mm::SilenceLibjack();
     jack_status_t status{};
     int options = JackNoStartServer;
     if (!server.empty()) options |= JackServerName;

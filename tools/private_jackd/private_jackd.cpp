@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/mm/jack/silence_libjack.h"
 #include "tools/private_jackd/jack_registry.h"
 
 extern char** environ;
@@ -161,11 +162,7 @@ bool Answers(const std::string& name) {
     // so clients of one name opened at the same moment on two servers (two
     // test runs probing theirs) take each other's socket. A name of its own
     // per probe avoids that.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        jack_set_error_function([](const char*) {});
-        jack_set_info_function([](const char*) {});
-    });
+    tamrisk::mm::SilenceLibjack();
     static std::atomic<unsigned> probes{0};
     const std::string client = "tamrisk-probe-" + std::to_string(getpid()) + "-" + std::to_string(probes++);
     jack_status_t status{};

@@ -1,8 +1,6 @@
 #include "midi/mm/alsa/alsa_sequencer.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -24,8 +22,7 @@ std::shared_ptr<AlsaSequencer> AlsaSequencer::Open(const char* clientName) {
     std::shared_ptr<AlsaSequencer> sequencer(new AlsaSequencer(seq));
     snd_seq_set_client_name(seq, clientName);
     sequencer->clientId_ = snd_seq_client_id(seq);
-    sequencer->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (sequencer->clientId_ < 0 || sequencer->wakeFd_ < 0) return nullptr;
+    if (sequencer->clientId_ < 0 || !sequencer->wake_.Valid()) return nullptr;
     sequencer->thread_ = std::thread([raw = sequencer.get()] { raw->Serve(); });
     return sequencer;
 }
@@ -34,11 +31,9 @@ AlsaSequencer::AlsaSequencer(snd_seq_t* seq) : seq_(seq) {}
 
 AlsaSequencer::~AlsaSequencer() {
     if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+        wake_.Signal();
         thread_.join();
     }
-    if (wakeFd_ >= 0) close(wakeFd_);
     snd_seq_close(seq_);
 }
 
@@ -60,7 +55,7 @@ void AlsaSequencer::Serve() {
         fds.resize(static_cast<std::size_t>(count) + 1);
         snd_seq_poll_descriptors(seq_, fds.data() + 1, static_cast<unsigned int>(count), POLLIN);
     }
-    fds[0] = pollfd{wakeFd_, POLLIN, 0};
+    fds[0] = pollfd{wake_.Fd(), POLLIN, 0};
     for (;;) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;

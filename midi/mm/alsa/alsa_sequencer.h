@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "midi/mm/wake_event.h"
+
 namespace tamrisk::mm {
 
 // An open input as the service thread sees it.
@@ -52,7 +54,7 @@ private:
 
     snd_seq_t* seq_;
     int clientId_ = -1;
-    int wakeFd_ = -1;
+    WakeEvent wake_;
     std::mutex handleMutex_;
     std::recursive_mutex deliveryMutex_;
     std::map<int, AlsaEventSink*> sinks_;  // by our port; under deliveryMutex_

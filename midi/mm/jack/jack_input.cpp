@@ -29,8 +29,7 @@ MMRESULT JackInput::Open(std::shared_ptr<JackSession> session, const std::string
     if (!in->ring_.Valid()) return MMSYSERR_NOMEM;
     in->message_.resize(in->ring_.MaxMessage());
     in->scratch_.resize(in->ring_.MaxMessage());
-    in->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (in->wakeFd_ < 0) return MMSYSERR_NOMEM;
+    if (!in->wake_.Valid()) return MMSYSERR_NOMEM;
     in->reader_ = std::thread([raw = in.get()] { raw->Deliver(); });
 
     in->portName_ = session->ReservePortName("in");
@@ -50,11 +49,9 @@ JackInput::~JackInput() {
     if (attached_) session_->Detach(this);
     if (reader_.joinable()) {
         quit_.store(true);
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+        wake_.Signal();
         reader_.join();
     }
-    if (wakeFd_ >= 0) close(wakeFd_);
     if (port_ != nullptr && !session_->Dead()) {
         session_->Request([port = port_](jack_client_t* client) {
             jack_port_disconnect(client, port);
@@ -136,23 +133,17 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
             overruns_.fetch_add(1, std::memory_order_relaxed);
         }
     }
-    // Waking the reader: one write(2) to a non-blocking eventfd per cycle
-    // with input. It neither allocates nor takes a user-space lock, and it
-    // cannot block (a saturated counter only fails with EAGAIN, and then
-    // the reader is awake anyway). The reader sleeps in poll() meanwhile,
-    // so an echo costs one wake-up and no polling interval.
-    if (copied) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
-    }
+    // One wake-up per cycle with input (safe here, see WakeEvent). The
+    // reader sleeps in poll() meanwhile, so an echo costs one wake-up and no
+    // polling interval.
+    if (copied) wake_.Signal();
 }
 
 void JackInput::Deliver() {
-    pollfd wake{wakeFd_, POLLIN, 0};
+    pollfd wake{wake_.Fd(), POLLIN, 0};
     while (!quit_.load()) {
         if (poll(&wake, 1, -1) < 0) continue;
-        std::uint64_t counter = 0;
-        [[maybe_unused]] ssize_t n = read(wakeFd_, &counter, sizeof counter);
+        wake_.Clear();
         while (!quit_.load()) {
             const std::size_t length = ring_.Pop(message_.data(), message_.size());
             if (length == 0 && ring_.Empty()) break;

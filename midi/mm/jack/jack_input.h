@@ -15,6 +15,7 @@
 #include "midi/mm/jack/jack_session.h"
 #include "midi/mm/jack/midi_message_ring.h"
 #include "midi/mm/midi_backend.h"
+#include "midi/mm/wake_event.h"
 
 namespace tamrisk::mm {
 
@@ -42,7 +43,7 @@ private:
     std::shared_ptr<JackSession> session_;
     InputListener& listener_;
     MidiMessageRing ring_;
-    int wakeFd_ = -1;  // eventfd the callback writes after copying events
+    WakeEvent wake_;  // signalled by the callback after copying events
     std::string portName_;
     jack_port_t* port_ = nullptr;
     bool attached_ = false;

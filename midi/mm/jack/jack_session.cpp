@@ -5,13 +5,10 @@
 #include <set>
 #include <thread>
 
+#include "midi/mm/jack/silence_libjack.h"
+
 namespace tamrisk::mm {
 namespace {
-
-// libjack reports a missing server, and later a vanished one, on stderr
-// through these hooks. The layer reports such failures by result code, so
-// they stay quiet for the whole life of the process.
-void Quiet(const char*) {}
 
 // Long enough for any request a server that answers at all, loaded or not;
 // short enough that a program told to stop still ends within seconds.
@@ -22,14 +19,6 @@ constexpr auto kOpenPatience = std::chrono::seconds(4);
 std::atomic<bool> g_anyUnanswered{false};
 // Opens given up on that have not returned yet: the server still sleeps.
 std::atomic<int> g_abandonedOpens{0};
-
-void SilenceLibjack() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        jack_set_error_function(Quiet);
-        jack_set_info_function(Quiet);
-    });
-}
 
 // Every session of the process. Once a client of a process has lost its
 // server, libjack's next jack_client_open there closes and deletes every
@@ -94,6 +83,7 @@ jack_client_t* OpenClient(const std::string& clientName) {
 
 std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName,
                                                std::function<void()> changed) {
+    // The layer reports a missing or vanished server by result code.
     SilenceLibjack();
     std::shared_ptr<JackSession> session;
     {
