@@ -17,13 +17,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+usage() {
+  cat >&2 <<'EOF'
+scripts/bench.sh [--quick] [--no-build]
+
+--quick     fewer blocks everywhere (a check of the script, not figures)
+--no-build  use build-bench as it is
+EOF
+  exit 2
+}
+
 quick=0
 build=1
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
     --no-build) build=0 ;;
-    *) sed -n '4,7p' "$0" | sed 's/^# *//' >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
 

@@ -17,7 +17,19 @@ for arg in "$@"; do
   case $arg in
     --cli) use_cli=1 ;;
     --din) din=(--din) ;;
-    -h | --help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help)
+      cat <<'EOF'
+Installs what is missing, builds, and flashes a sample firmware file into
+the simulated device on a private JACK server: in the window when a display
+is available, otherwise (or with --cli) with the command-line flasher and
+its progress bar. Then says whether the device's image matches the file,
+and stops everything it started.
+
+  scripts/demo.sh [--cli] [--din]
+    --cli   use tamrisk-flash-cli even when a display is available
+    --din   pace the simulated device like a 31250 baud DIN cable
+EOF
+      exit 0 ;;
     *) echo "demo.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
   esac
 done

@@ -18,7 +18,15 @@
 # build-bench/.
 set -euo pipefail
 
-usage() { sed -n '4,7p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() {
+  cat >&2 <<'EOF'
+private-jackd.sh start [-a] [-p PERIOD] [-r RATE] NAME   start it, wait until it answers
+private-jackd.sh stop NAME                          stop it, remove what it left
+private-jackd.sh env NAME                           print the exports for clients
+private-jackd.sh name [PREFIX]                      print a name no other server has
+EOF
+  exit 2
+}
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 launcher=${TAMRISK_PRIVATE_JACKD:-}
