@@ -2,7 +2,7 @@
 # Runs a command against a real kernel ALSA sequencer: boots Debian's own
 # kernel in a QEMU guest (TCG, no disk image) whose root is this machine's,
 # read-only, with a RAM overlay, so the build tree, ctest and bash work
-# unchanged inside. The guest has Midi Through, a dummy port, two VirMIDI
+# unchanged inside. The guest has Midi Through (snd-seq-dummy), two VirMIDI
 # ports and a USB MIDI device (a gadget on dummy_hcd that snd-usb-audio
 # drives, as it drives a USB MIDI cable).
 #
@@ -38,6 +38,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+mkdir -p "$build"
 build=$(cd "$build" && pwd)
 if [ $# -eq 0 ]; then
   set -- ctest --test-dir "$build" -C vm-guest -L vm-guest --output-on-failure
