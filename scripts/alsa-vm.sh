@@ -165,8 +165,10 @@ modprobe -d "$kernel_root" -S "$version" --show-depends -a "${modules[@]}" |
 
 start=$(date +%s)
 accel=${TAMRISK_VM_ACCEL:-tcg}
+cpus=$(nproc)
+[ "$cpus" -gt 4 ] && cpus=4
 timeout -k 5 "$limit" qemu-system-x86_64 \
-  -accel "$accel" -cpu max -smp 4 -m 2048 \
+  -accel "$accel" -cpu max -smp "$cpus" -m 2048 \
   -display none -monitor none -serial stdio -no-reboot -net none \
   -bios /usr/share/qemu/qboot.rom \
   -kernel "$kernel_image" -initrd "$run/initrd.gz" \

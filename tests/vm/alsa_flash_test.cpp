@@ -123,7 +123,7 @@ protected:
     }
 
     void Finish(Download& d) {
-        d.cliExit = d.cli->Wait(60s);
+        d.cliExit = d.cli->Wait(120s);
         d.cliSeconds = d.cli->Seconds();
         d.device->Signal(SIGTERM);
         d.deviceExit = d.device->Wait(5s);
