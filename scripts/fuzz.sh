@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each of them for a while.
 #   scripts/fuzz.sh [seconds per target] [target...]
-# Targets: firmware_load download_protocol midi_input alsa_event (all by default); 60 s each
-# unless told. New inputs go to a work corpus in the build folder, crash
+# Targets: firmware_load download_protocol midi_input alsa_event jack_messages
+# (all by default); 60 s each unless told. New inputs go to a work corpus in the build folder, crash
 # reproducers to its artifacts folder; the committed seeds are never written.
 # TAMRISK_FUZZ_BUILD chooses the build folder. CI runs: scripts/fuzz.sh 30
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(firmware_load download_protocol midi_input alsa_event)
+[[ ${#targets[@]} -gt 0 ]] || targets=(firmware_load download_protocol midi_input alsa_event jack_messages)
 build=${TAMRISK_FUZZ_BUILD:-build-fuzz}
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
