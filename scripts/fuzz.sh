@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets with clang and runs each of them for a while.
 #   scripts/fuzz.sh [seconds per target] [target...]
 # Targets: firmware_load download_protocol midi_input alsa_event jack_messages
-# (all by default); 60 s each unless told. New inputs go to a work corpus in the build folder, crash
-# reproducers to its artifacts folder; the committed seeds are never written.
+# (all by default); 60 s each unless told. New inputs go to a work corpus in
+# the build folder, crash reproducers to its artifacts folder; the committed
+# seeds are never written.
 # TAMRISK_FUZZ_BUILD chooses the build folder. CI runs: scripts/fuzz.sh 30
 set -euo pipefail
 cd "$(dirname "$0")/.."
