@@ -135,6 +135,28 @@ TEST(DebugTrace, DefaultSinkWritesLinesToStandardError) {
     EXPECT_EQ(ReadAll(log), "CreateFile: No such file or directory\n" + longLine + "\n");
 }
 
+// Short lines are built on the stack, longer ones on the heap: each length
+// at the edge comes out whole, with its line end (and, under the sanitizer
+// build, without writing past the stack buffer).
+TEST(DebugTrace, LinesAtTheStackBufferEdgeComeOutWhole) {
+    ScratchDir dir;
+    const std::string log = dir.Path("stderr.txt");
+    std::string expected;
+    {
+        StderrToFile redirect(log);
+        const TraceSink previous = SetTraceSink(TraceSink());
+        for (std::size_t length : {510u, 511u, 512u, 513u}) {
+            std::string line;
+            for (std::size_t i = 0; i + 1 < length; ++i) line += static_cast<char>('a' + i % 26);
+            line += '#';  // the last character, to see it is not cut off
+            DebugTrace(line);
+            expected += line + "\n";
+        }
+        SetTraceSink(previous);
+    }
+    EXPECT_EQ(ReadAll(log), expected);
+}
+
 TEST(DebugTrace, ConcurrentLinesOnStandardErrorStayWhole) {
     ScratchDir dir;
     const std::string log = dir.Path("stderr.txt");

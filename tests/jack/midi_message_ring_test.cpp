@@ -43,6 +43,25 @@ TEST(MidiMessageRingTest, AFullRingTakesNothingOfAMessageThatDoesNotFit) {
     EXPECT_TRUE(ring.Empty());
 }
 
+TEST(MidiMessageRingTest, PopFillsADestinationExactlyAsLongAndSkipsOneByteLonger) {
+    MidiMessageRing ring(128);
+    ASSERT_TRUE(ring.TryPush(Bytes(20, 1).data(), 20));
+    ASSERT_TRUE(ring.TryPush(Bytes(21, 50).data(), 21));
+    ASSERT_TRUE(ring.TryPush(Bytes(5, 90).data(), 5));
+    std::vector<std::uint8_t> out(20);
+    bool skipped = true;
+    ASSERT_EQ(ring.Pop(out.data(), out.size(), &skipped), 20u);
+    EXPECT_FALSE(skipped);
+    EXPECT_EQ(out, Bytes(20, 1));
+    // One byte too long for the destination: consumed, nothing copied.
+    EXPECT_EQ(ring.Pop(out.data(), out.size(), &skipped), 0u);
+    EXPECT_TRUE(skipped);
+    EXPECT_EQ(out, Bytes(20, 1));
+    ASSERT_EQ(ring.Pop(out.data(), out.size(), &skipped), 5u);
+    EXPECT_FALSE(skipped);
+    EXPECT_TRUE(ring.Empty());
+}
+
 TEST(MidiMessageRingTest, ARecordReadInPiecesKeepsTheRingBusyUntilItsLastByte) {
     MidiMessageRing ring(128);
     const auto message = Bytes(50, 1);

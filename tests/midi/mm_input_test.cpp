@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NoteOnPackedLowByteFirst", {0x90, 0x3C, 0x64}, {Data(0x00643C90)}},
         ParseCase{"RunningStatus", {0x90, 0x3C, 0x64, 0x3E, 0x50}, {Data(0x643C90), Data(0x503E90)}},
         ParseCase{"RunningStatusOneDataByte", {0xC0, 0x05, 0x06}, {Data(0x05C0), Data(0x06C0)}},
+        ParseCase{"ChannelPressureOneDataByte",
+                  {0xD0, 0x40, 0x41, 0x90, 0x3C, 0x64},
+                  {Data(0x40D0), Data(0x41D0), Data(0x643C90)}},
         ParseCase{"RealTimeInsideShortMessage", {0x90, 0xF8, 0x3C, 0x64}, {Data(0xF8), Data(0x643C90)}},
         ParseCase{"ActiveSensing", {0xFE}, {Data(0xFE)}},
         ParseCase{"SongPosition", {0xF2, 0x01, 0x02}, {Data(0x0201F2)}},
@@ -184,6 +187,15 @@ TEST_F(InputTest, SysExWithNoBufferIsCountedAndItsRestReturnsAsError) {
     Queue(1);
     Inject({0xF0, 0x06, 0xF7});
     EXPECT_EQ(Events(), std::vector<Event>{Long({0xF0, 0x06, 0xF7})});
+}
+
+TEST_F(InputTest, TheTailOfASysExThatLostBytesReturnsAsErrorAlsoFromAFullBuffer) {
+    Start();
+    Inject({0xF0, 0x01, 0x02});  // no buffer: lost
+    // Small buffers: the tail fills the first, which goes back at once.
+    Queue(2, 4);
+    Inject({0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xF7});
+    EXPECT_EQ(Events(), (std::vector<Event>{LongError({0x03, 0x04, 0x05, 0x06}), LongError({0x07, 0x08, 0xF7})}));
 }
 
 TEST_F(InputTest, NothingArrivesBeforeStart) {
