@@ -50,6 +50,11 @@ public:
 
     // Tests only: a shorter retry period; the shipped programs never call it.
     void SetRetryPeriodForTesting(int milliseconds);
+    // Tests only: a tick of the timer, and the timer switched as the protocol
+    // switches it, each at a moment of the test's choice.
+    void TickForTesting() { OnTimerTick(); }
+    void TimerOnForTesting() { TimerOn(); }
+    void TimerOffForTesting() { TimerOff(); }
 
 private:
     class Replies;

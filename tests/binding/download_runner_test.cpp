@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -67,6 +68,64 @@ TEST_F(DownloadRunnerTest, WholeDownloadEndsWithPortsClosedAndTimerOff) {
     // Request, initialize, three blocks.
     EXPECT_EQ(backend->SentCount(), 5u);
 }
+
+// A tick of the timer is handled after the tick itself, through the queue.
+// Between the two, a reply may restart the period (that tick is dropped) or
+// the timer may be switched on again while on (which changes nothing).
+struct QueuedTickCase {
+    const char* name;
+    std::function<void(DownloadRunner&)> meanwhile;
+    std::size_t resends;
+};
+
+class QueuedTickTest : public DownloadRunnerTest, public ::testing::WithParamInterface<QueuedTickCase> {};
+
+// Runs `action` once the request is sent, the timer on, the showing begun.
+class ShowingView : public HeadlessView {
+public:
+    std::function<void()> whenShowing;
+    void BeginShowing() override {
+        HeadlessView::BeginShowing();
+        if (whenShowing) whenShowing();
+    }
+};
+
+TEST_P(QueuedTickTest, TheTickIsHandledUnlessThePeriodWasRestarted) {
+    ShowingView showing;
+    DownloadRunner tested(showing);
+    device->answering = false;
+    std::size_t resends = 99;
+    showing.whenShowing = [&] {
+        const std::size_t before = backend->SentCount();
+        tested.TickForTesting();
+        GetParam().meanwhile(tested);
+        QCoreApplication::processEvents();
+        resends = backend->SentCount() - before;
+        QTimer::singleShot(0, [&] { tested.CancelDownload(); });
+    };
+
+    tested.StartDownload(0, 0, file);
+
+    EXPECT_EQ(resends, GetParam().resends);
+    EXPECT_FALSE(tested.TimerActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Meanwhile, QueuedTickTest,
+    ::testing::Values(QueuedTickCase{"Nothing", [](DownloadRunner&) {}, 1},
+                      QueuedTickCase{"AReplyRestartsThePeriod",
+                                     [](DownloadRunner& r) {
+                                         r.TimerOffForTesting();
+                                         r.TimerOnForTesting();
+                                     },
+                                     0},
+                      QueuedTickCase{"TheRunningTimerIsSwitchedOnAgain",
+                                     [](DownloadRunner& r) {
+                                         ASSERT_TRUE(r.TimerActive());
+                                         r.TimerOnForTesting();
+                                     },
+                                     1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
     runner.SetRetryPeriodForTesting(20);
