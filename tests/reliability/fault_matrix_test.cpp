@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/user_texts.h"
@@ -35,11 +37,14 @@ const std::string kPrompt = std::string(texts::kTimeoutTitle) + ": " + texts::kT
 // the server that follows one that was killed.
 // libjack names a client's socket after the client alone: a jack_lsp that
 // another test run starts on its own server at the same moment takes this
-// one's, and one of the two fails to join. A few tries get past that.
+// one's, and one of the two fails to join. Runs of the same suite side by
+// side meet there in step, so the tries are spread by a random pause.
 int ConnectionsOf(const std::string& server, const std::string& client, const fs::path& dir) {
     const fs::path out = dir / (client + ".lsp");
+    std::minstd_rand random(static_cast<unsigned>(getpid()));
     bool listed = false;
-    for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+    for (int attempt = 0; attempt < 6 && !listed; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
         Child lsp({"/usr/bin/jack_lsp", "-s", server, "-c"}, out, dir / (client + ".lsp.err"));
         listed = lsp.Wait(10s) == 0;
     }
