@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "binding/download_runner.h"
 #include "binding/headless_view.h"
@@ -51,6 +54,16 @@ int OutputNamed(const std::string& name) {
         }
     }
     return -1;
+}
+
+// True once `done` holds; false if it still does not after five seconds.
+bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 class JackHygiene : public ::testing::Test {
@@ -108,8 +121,12 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
         view.messages.clear();
         runner.StartDownload(in, out, path.string());
         ASSERT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
-        ASSERT_EQ(observer_->Connections(kDevice + ":midi_in"), 0) << "download " << n;
-        ASSERT_EQ(observer_->Connections(kDevice + ":midi_out"), 0) << "download " << n;
+        // The server takes the connections down in its own time: wait for
+        // that, bounded, rather than look at once.
+        ASSERT_TRUE(Eventually([&] { return observer_->Connections(kDevice + ":midi_in") == 0; }))
+            << "download " << n;
+        ASSERT_TRUE(Eventually([&] { return observer_->Connections(kDevice + ":midi_out") == 0; }))
+            << "download " << n;
         if (n >= kWarmUp) {
             ASSERT_EQ(observer_->PortCount(), portsBefore) << "download " << n;
             const ResourceUsage now = ResourceUsage::Now();
