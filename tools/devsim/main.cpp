@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<DeviceTransport> transport;
     std::string where;
+#if defined(TAMRISK_DEVSIM_JACK)
     const JackDevice* jackDevice = nullptr;
+#endif
     if (args.alsa) {
 #if !defined(TAMRISK_DEVSIM_ALSA)
         std::fprintf(stderr, "%s: built without the ALSA sequencer\n", program.c_str());
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         status = 1;
     }
+#if defined(TAMRISK_DEVSIM_JACK)
     if (jackDevice != nullptr) {
         std::printf("%s: %s loop, answer window %lld us, missed %llu times; %s\n",
                     program.c_str(), jackDevice->RealTimeLoop() ? "real-time" : "normal",
@@ -151,6 +154,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(jackDevice->WindowMisses()),
                     jackDevice->WakeUps().Describe().c_str());
     }
+#endif
     std::printf("%s: first message to last reply: %.6f s\n", program.c_str(),
                 static_cast<double>(loop.ActiveTime()) / 1e6);
     std::printf("%s: %s: %s\n", program.c_str(), EndText(end), model.Summary().c_str());
