@@ -145,22 +145,40 @@ TEST_F(EndToEnd, WorkedExampleFramesArriveByteForByte) {
     Bytes file = MakeFirmware(32 + 300 * 64, 0x20, 0x11, 1);
     file[32 + 4 * 64] = 0xA5;
     std::fill(file.begin() + 32 + 4 * 64 + 1, file.begin() + 32 + 5 * 64, 0xFF);
-    std::vector<Download> runs = {{"e2e-worked", file, {"--circuit-types", "0x11,0x22,0x33"}, {}}};
+    std::vector<Download> runs = {{"e2e-worked",
+                                   file,
+                                   {"--circuit-types", "0x11,0x22,0x33"},
+                                   {"--trace", Path("e2e-worked", ".trace").string()}}};
     RunAll(runs);
     const Download& d = runs[0];
     ExpectComplete(d);
-    ASSERT_EQ(d.frames.size(), 302u);
-    EXPECT_EQ(d.frames[0], kRequest);
-    EXPECT_EQ(d.frames[1], "F0 00 2E 51 20 00 02 2C 4D F7");
+    // A loaded machine can hold a reply past the 3 s time-out: the flasher
+    // then rightly sends the same frame again. Every frame it sent is traced
+    // as handed over; the device must have heard exactly those, so a frame
+    // that arrived twice but went once is still a fault.
+    std::size_t sent = 0;
+    for (const auto& line : ReadLines(Path(d.name, ".trace"))) {
+        if (line == "MM_MOM_DONE") ++sent;
+    }
+    ASSERT_EQ(d.frames.size(), sent) << d.deviceOut;
+    std::vector<std::string> frames = d.frames;
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    if (frames.size() != d.frames.size()) {
+        std::cout << "[ resent   ] frames sent again after a time-out: " << d.frames.size() - frames.size()
+                  << "\n";
+    }
+    ASSERT_EQ(frames.size(), 302u);
+    EXPECT_EQ(frames[0], kRequest);
+    EXPECT_EQ(frames[1], "F0 00 2E 51 20 00 02 2C 4D F7");
     std::string block5 = "F0 00 2E 51 6F 00 00 05 0A 05";
     for (int i = 0; i < 126; ++i) block5 += " 0F";
     block5 += " 64 F7";
-    EXPECT_EQ(d.frames[6], block5);
+    EXPECT_EQ(frames[6], block5);
     for (int k = 1; k <= 300; ++k) {
         // Block numbers as three 7-bit bytes, in order.
         char prefix[40];
         std::snprintf(prefix, sizeof prefix, "F0 00 2E 51 6F 00 %02X %02X", k >> 7, k & 0x7F);
-        ASSERT_EQ(d.frames[static_cast<std::size_t>(k) + 1].rfind(prefix, 0), 0u) << k;
+        ASSERT_EQ(frames[static_cast<std::size_t>(k) + 1].rfind(prefix, 0), 0u) << k;
     }
 }
 

@@ -33,20 +33,36 @@ const std::string kMismatch = texts::kCircuitMismatch;
 const std::string kPrompt = std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText;
 
 // Connections to or from the ports of JACK client `client`, as jack_lsp -c
-// lists them. A separate program: libjack in this process could not join
-// the server that follows one that was killed.
+// lists them; -1 when no listing came (`why` then says what jack_lsp said).
+// A separate program: libjack in this process could not join the server
+// that follows one that was killed.
 // libjack names a client's socket after the client alone: a jack_lsp that
 // another test run starts on its own server at the same moment takes this
 // one's, and one of the two fails to join. Runs of the same suite side by
-// side meet there in step, so the tries are spread by a random pause.
-int ConnectionsOf(const std::string& server, const std::string& client, const fs::path& dir) {
+// side meet there in step, so the tries are spread by a random pause. On a
+// loaded machine a join can also take seconds: jack_lsp is run again until
+// one listing succeeds, for up to a minute.
+int ConnectionsOf(const std::string& server, const std::string& client, const fs::path& dir,
+                  std::string& why) {
     const fs::path out = dir / (client + ".lsp");
+    const fs::path err = dir / (client + ".lsp.err");
     std::minstd_rand random(static_cast<unsigned>(getpid()));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     bool listed = false;
-    for (int attempt = 0; attempt < 6 && !listed; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
-        Child lsp({"/usr/bin/jack_lsp", "-s", server, "-c"}, out, dir / (client + ".lsp.err"));
-        listed = lsp.Wait(10s) == 0;
+    int attempts = 0;
+    std::string first;
+    while (!listed && std::chrono::steady_clock::now() < deadline) {
+        if (attempts > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+        ++attempts;
+        Child lsp({"/usr/bin/jack_lsp", "-s", server, "-c"}, out, err);
+        const int code = lsp.Wait(30s);
+        listed = code == 0;
+        if (!listed) {
+            const std::string said = "exit " + std::to_string(code) + ": " + e2e::ReadText(err);
+            if (first.empty()) first = said;
+            why = std::to_string(attempts) + " tries of jack_lsp failed; the first: " + first +
+                  "\nthe last: " + said;
+        }
     }
     if (!listed) return -1;
     int connections = 0;
@@ -114,7 +130,7 @@ public:
         cliExit = cli_->Wait(60s);
         cliOut = e2e::ReadText(Path(".cli.out"));
         cliErr = e2e::ReadText(Path(".cli.err"));
-        if (serverRunning) connections = ConnectionsOf(server_, name_, dir_);
+        if (serverRunning) connections = ConnectionsOf(server_, name_, dir_, lspError);
     }
 
     void StopDevice() {
@@ -127,6 +143,7 @@ public:
     int cliExit = -3;
     int deviceExit = -3;
     int connections = 0;
+    std::string lspError;  // why no listing came, when connections is -1
     std::string cliOut, cliErr, deviceOut;
     Bytes image;
 
@@ -176,7 +193,7 @@ protected:
             EXPECT_EQ(run.cliExit, kExitComplete) << names[i] << " next: " << run.cliOut << run.cliErr;
             EXPECT_NE(run.cliOut.find(kComplete), std::string::npos) << names[i];
             EXPECT_EQ(run.image, e2e::ExpectedImage(File())) << names[i] << ": " << run.deviceOut;
-            EXPECT_EQ(run.connections, 0) << names[i];
+            EXPECT_EQ(run.connections, 0) << names[i] << ": " << run.lspError;
             EXPECT_EQ(run.deviceExit, 0) << names[i];
         }
     }
@@ -231,7 +248,7 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
         if (!fault.text.empty()) {
             EXPECT_NE((run.cliOut + run.cliErr).find(fault.text), std::string::npos);
         }
-        EXPECT_EQ(run.connections, 0);
+        EXPECT_EQ(run.connections, 0) << run.lspError;
         if (run.cliOut.find(kComplete) != std::string::npos) {
             EXPECT_EQ(run.image, e2e::ExpectedImage(File()));
         }
