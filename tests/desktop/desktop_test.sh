@@ -227,7 +227,7 @@ start_program
 choose_ports_and_file
 keys alt+d
 await "Downloading..."
-connected() { jack_lsp -s "$server" -c 2>/dev/null | grep -A1 '^Tamrisk Simulator:midi_in$' | grep -q '^ '; }
+connected() { JACK_DEFAULT_SERVER="$server" jack_lsp -c 2>/dev/null | grep -A1 '^Tamrisk Simulator:midi_in$' | grep -q '^ '; }
 wait_until 10 connected || fail "the program's output is not connected to the device"
 started=$(date +%s%N)
 kill -TERM "$gui_pid"
@@ -238,8 +238,8 @@ wait "$gui_pid" || status=$?
 gui_pid=
 echo "   ended $(((ended - started) / 1000000)) ms after SIGTERM, status $status"
 [ "$status" -eq 0 ] || fail "status $status after SIGTERM"
-if jack_lsp -s "$server" -c | grep -A1 '^Tamrisk Simulator:midi_' | grep -q '^ '; then
-  fail "the device's ports are still connected: $(jack_lsp -s "$server" -c)"
+if JACK_DEFAULT_SERVER="$server" jack_lsp -c | grep -A1 '^Tamrisk Simulator:midi_' | grep -q '^ '; then
+  fail "the device's ports are still connected: $(JACK_DEFAULT_SERVER="$server" jack_lsp -c)"
 fi
 echo "   the device's ports show no connection"
 stop_device

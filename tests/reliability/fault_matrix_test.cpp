@@ -42,6 +42,9 @@ const std::string kPrompt = std::string(texts::kTimeoutTitle) + ": " + texts::kT
 // side meet there in step, so the tries are spread by a random pause. On a
 // loaded machine a join can also take seconds: jack_lsp is run again until
 // one listing succeeds, for up to a minute.
+// The server is named in the environment, not with -s: jack_lsp copies that
+// argument into a buffer one byte short, and a name of 24 or 40 characters
+// corrupts its heap, so that every try aborts.
 int ConnectionsOf(const std::string& server, const std::string& client, const fs::path& dir,
                   std::string& why) {
     const fs::path out = dir / (client + ".lsp");
@@ -54,7 +57,7 @@ int ConnectionsOf(const std::string& server, const std::string& client, const fs
     while (!listed && std::chrono::steady_clock::now() < deadline) {
         if (attempts > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
         ++attempts;
-        Child lsp({"/usr/bin/jack_lsp", "-s", server, "-c"}, out, err);
+        Child lsp({"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server, "/usr/bin/jack_lsp", "-c"}, out, err);
         const int code = lsp.Wait(30s);
         listed = code == 0;
         if (!listed) {
