@@ -2,6 +2,7 @@
 // open, and the signals that end it.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -26,8 +27,11 @@ QProcessEnvironment Environment(bool withDisplay) {
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (withDisplay) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // No MIDI service of the user's: nothing may start one.
+    // No MIDI service of the user's: nothing may start one, and a JACK
+    // server the user runs is not joined (a server of that name never runs).
     env.insert(QStringLiteral("JACK_NO_START_SERVER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("JACK_DEFAULT_SERVER"),
+               QStringLiteral("tamrisk-none-%1").arg(QCoreApplication::applicationPid()));
     return env;
 }
 
