@@ -4,23 +4,27 @@
 
 #include "ui/JpegPicture.h"
 #include "ui/ProgramResources.h"
+#include "ui_AboutForm.h"
 
 namespace tamrisk {
 
 TAboutDialog* AboutDialog = nullptr;
 
-TAboutDialog::TAboutDialog(QWidget* parent) : QDialog(parent) {
+TAboutDialog::TAboutDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TAboutDialog>()) {
     InitProgramResources();
-    setupUi(this);
+    ui_->setupUi(this);
     // A title bar without any button: the box closes by "Ok" alone.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowIcon(ProgramIcon());
-    Image1->setPixmap(QPixmap::fromImage(LoadJpegResource(kAboutPicture)));
+    ui_->Image1->setPixmap(QPixmap::fromImage(LoadJpegResource(kAboutPicture)));
     // The labels size themselves to their text, keeping their top-left corner.
-    for (QLabel* label : {Label1, Label2, Label3}) label->adjustSize();
-    buttonOk->setAutoDefault(true);
-    connect(buttonOk, &QPushButton::clicked, this, &TAboutDialog::buttonOkClick);
+    for (QLabel* label : {ui_->Label1, ui_->Label2, ui_->Label3}) label->adjustSize();
+    ui_->buttonOk->setAutoDefault(true);
+    connect(ui_->buttonOk, &QPushButton::clicked, this, &TAboutDialog::buttonOkClick);
 }
+
+TAboutDialog::~TAboutDialog() = default;
 
 void TAboutDialog::setVisible(bool visible) {
     if (visible == isVisible()) return QDialog::setVisible(visible);

@@ -2,21 +2,27 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "ui/WindowPlacement.h"
-#include "ui_AboutForm.h"
+
+namespace Ui {
+class TAboutDialog;
+}
 
 namespace tamrisk {
 
-class TAboutDialog : public QDialog, private Ui::TAboutDialog {
+class TAboutDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TAboutDialog(QWidget* parent = nullptr);
+    ~TAboutDialog() override;
     void setVisible(bool visible) override;
 
 private:
     void buttonOkClick();
 
+    std::unique_ptr<Ui::TAboutDialog> ui_;
     WindowPlacement placement_;
 };
 

@@ -4,30 +4,38 @@
 
 #include "ui/MessageBoxes.h"
 #include "ui/ProgramResources.h"
+#include "ui_DownloadForm.h"
 
 namespace tamrisk {
 
 TDownloadDialog* DownloadDialog = nullptr;
 
-TDownloadDialog::TDownloadDialog(QWidget* parent) : QDialog(parent) {
+TDownloadDialog::TDownloadDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TDownloadDialog>()) {
     InitProgramResources();
-    setupUi(this);
+    ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
-    buttonCancel->setDefault(true);
-    buttonCancel->setAutoDefault(true);
-    connect(buttonCancel, &QPushButton::clicked, this, &TDownloadDialog::buttonCancelClick);
+    ui_->buttonCancel->setDefault(true);
+    ui_->buttonCancel->setAutoDefault(true);
+    connect(ui_->buttonCancel, &QPushButton::clicked, this, &TDownloadDialog::buttonCancelClick);
 }
+
+TDownloadDialog::~TDownloadDialog() = default;
 
 void TDownloadDialog::SetStatusText(const std::string& text) {
-    labelDownload->setText(QString::fromLocal8Bit(text));
-    labelDownload->adjustSize();
+    ui_->labelDownload->setText(QString::fromLocal8Bit(text));
+    ui_->labelDownload->adjustSize();
 }
 
-void TDownloadDialog::SetProgressRange(std::int32_t maximum) { Gauge->SetRange(0, maximum); }
+void TDownloadDialog::SetProgressRange(std::int32_t maximum) {
+    ui_->Gauge->SetRange(0, maximum);
+}
 
-void TDownloadDialog::SetProgress(std::int32_t value) { Gauge->SetProgress(value); }
+void TDownloadDialog::SetProgress(std::int32_t value) {
+    ui_->Gauge->SetProgress(value);
+}
 
 void TDownloadDialog::ShowMessage(const std::string& text) {
     ShowPlainMessage(QString::fromLocal8Bit(text));
@@ -43,7 +51,7 @@ void TDownloadDialog::BeginShowing() {
     show();
     raise();
     activateWindow();
-    buttonCancel->setFocus();
+    ui_->buttonCancel->setFocus();
 }
 
 void TDownloadDialog::EndShowing() {

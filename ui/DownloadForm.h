@@ -3,17 +3,22 @@
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
 #include "binding/download_runner.h"
 #include "ui/WindowPlacement.h"
-#include "ui_DownloadForm.h"
+
+namespace Ui {
+class TDownloadDialog;
+}
 
 namespace tamrisk {
 
-class TDownloadDialog : public QDialog, public DownloadView, private Ui::TDownloadDialog {
+class TDownloadDialog : public QDialog, public DownloadView {
     Q_OBJECT
 public:
     explicit TDownloadDialog(QWidget* parent = nullptr);
+    ~TDownloadDialog() override;
 
     // Runs one download to its end, the dialog shown while it runs; throws
     // SetupFailure before anything is shown.
@@ -42,6 +47,7 @@ protected:
 private:
     void buttonCancelClick();
 
+    std::unique_ptr<Ui::TDownloadDialog> ui_;
     WindowPlacement placement_;
     DownloadRunner runner_{*this};
 };

@@ -17,6 +17,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/OpenFirmwareDialog.h"
 #include "ui/ProgramResources.h"
+#include "ui_MainForm.h"
 
 namespace tamrisk {
 
@@ -68,41 +69,43 @@ void Refill(QComboBox& list, const std::vector<std::string>& before,
 
 }  // namespace
 
-TMainDialog::TMainDialog(QWidget* parent) : QDialog(parent) {
+TMainDialog::TMainDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::TMainDialog>()) {
     InitProgramResources();
-    setupUi(this);
+    ui_->setupUi(this);
     // A plain top-level window, not a dialog: the program's one window must
     // have its own entry in the task bar. The size stays fixed (the layout's
     // minimum and maximum) and QDialog still gives it Esc.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
-    Image1->setPixmap(QPixmap::fromImage(LoadJpegResource(kMainPicture)));
+    ui_->Image1->setPixmap(QPixmap::fromImage(LoadJpegResource(kMainPicture)));
     // The labels size themselves to their text, keeping their top-left corner.
-    Label1->adjustSize();
-    Label2->adjustSize();
+    ui_->Label1->adjustSize();
+    ui_->Label2->adjustSize();
 
-    StatusPanel0 = new QLabel(kNoFileText, StatusBar);
+    StatusPanel0 = new QLabel(kNoFileText, ui_->StatusBar);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(300);
     StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusBar->addWidget(StatusPanel0);
+    ui_->StatusBar->addWidget(StatusPanel0);
 
     // No default button: Enter presses only the button that has the focus
     // (see keyPressEvent). Auto-default buttons would make the first of them
     // the dialog's default.
-    for (QPushButton* button : {buttonSelect, buttonDownload, buttonAbout, buttonQuit}) {
+    for (QPushButton* button :
+         {ui_->buttonSelect, ui_->buttonDownload, ui_->buttonAbout, ui_->buttonQuit}) {
         button->setDefault(false);
         button->setAutoDefault(false);
     }
 
-    connect(buttonSelect, &QPushButton::clicked, this, &TMainDialog::buttonSelectClick);
-    connect(buttonDownload, &QPushButton::clicked, this, &TMainDialog::buttonDownloadClick);
-    connect(buttonAbout, &QPushButton::clicked, this, &TMainDialog::buttonAboutClick);
-    connect(buttonQuit, &QPushButton::clicked, this, &TMainDialog::buttonQuitClick);
+    connect(ui_->buttonSelect, &QPushButton::clicked, this, &TMainDialog::buttonSelectClick);
+    connect(ui_->buttonDownload, &QPushButton::clicked, this, &TMainDialog::buttonDownloadClick);
+    connect(ui_->buttonAbout, &QPushButton::clicked, this, &TMainDialog::buttonAboutClick);
+    connect(ui_->buttonQuit, &QPushButton::clicked, this, &TMainDialog::buttonQuitClick);
 
     FormCreate();
-    ComboBox_InPort->setFocus();
+    ui_->ComboBox_InPort->setFocus();
 
     portsSettle_ = new QTimer(this);
     portsSettle_->setSingleShot(true);
@@ -121,11 +124,11 @@ TMainDialog::~TMainDialog() { mm::midiWatchPorts(nullptr); }
 void TMainDialog::FormCreate() {
     ports_ = ListMidiPorts();
     for (const std::string& name : ports_.inputNames)
-        ComboBox_InPort->addItem(QString::fromLocal8Bit(name));
+        ui_->ComboBox_InPort->addItem(QString::fromLocal8Bit(name));
     for (const std::string& name : ports_.outputNames)
-        ComboBox_OutPort->addItem(QString::fromLocal8Bit(name));
-    SetChoice(*ComboBox_InPort, ports_.defaultInput);
-    SetChoice(*ComboBox_OutPort, ports_.defaultOutput);
+        ui_->ComboBox_OutPort->addItem(QString::fromLocal8Bit(name));
+    SetChoice(*ui_->ComboBox_InPort, ports_.defaultInput);
+    SetChoice(*ui_->ComboBox_OutPort, ports_.defaultOutput);
 }
 
 void TMainDialog::PortsChanged() {
@@ -144,22 +147,22 @@ void TMainDialog::RebuildPortLists() {
     portsStale_ = false;
     const MidiPortList before = ports_;
     ports_ = ListMidiPorts();
-    Refill(*ComboBox_InPort, before.inputNames, ports_.inputNames, ports_.defaultInput);
-    Refill(*ComboBox_OutPort, before.outputNames, ports_.outputNames, ports_.defaultOutput);
+    Refill(*ui_->ComboBox_InPort, before.inputNames, ports_.inputNames, ports_.defaultInput);
+    Refill(*ui_->ComboBox_OutPort, before.outputNames, ports_.outputNames, ports_.defaultOutput);
 }
 
 void TMainDialog::buttonSelectClick() {
     const std::optional<QString> chosen = OpenDialog.Choose(this);
     if (!chosen) return;
     StatusPanel0->setText(kSelectedFilePrefix + *chosen);
-    buttonDownload->setEnabled(true);
+    ui_->buttonDownload->setEnabled(true);
 }
 
 void TMainDialog::buttonDownloadClick() {
     // A list position names a device through the list: a device that could
     // not be read leaves a gap in the numbers.
-    const std::int32_t inPort = ports_.InputDevice(ChosenPosition(*ComboBox_InPort));
-    const std::int32_t outPort = ports_.OutputDevice(ChosenPosition(*ComboBox_OutPort));
+    const std::int32_t inPort = ports_.InputDevice(ChosenPosition(*ui_->ComboBox_InPort));
+    const std::int32_t outPort = ports_.OutputDevice(ChosenPosition(*ui_->ComboBox_OutPort));
     const std::string& fileName = OpenDialog.FileBytes();
     // The lists stand still while a download uses their positions; a change
     // meanwhile is applied once the dialog has closed, however it ends.
@@ -186,7 +189,9 @@ void TMainDialog::buttonAboutClick() { AboutDialog->exec(); }
 
 void TMainDialog::buttonQuitClick() { QCoreApplication::quit(); }
 
-void TMainDialog::reject() { buttonQuit->click(); }
+void TMainDialog::reject() {
+    ui_->buttonQuit->click();
+}
 
 void TMainDialog::closeEvent(QCloseEvent* event) {
     // A plain window's close: QDialog's would go through reject() and ask to

@@ -4,19 +4,23 @@
 
 #include <QDialog>
 #include <QString>
+#include <memory>
 
 #include "midi/ports/midi_port_list.h"
 #include "ui/OpenFirmwareDialog.h"
-#include "ui_MainForm.h"
 
 class QLabel;
 class QTimer;
+
+namespace Ui {
+class TMainDialog;
+}
 
 namespace tamrisk {
 
 class QtNotificationWindow;
 
-class TMainDialog : public QDialog, private Ui::TMainDialog {
+class TMainDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TMainDialog(QWidget* parent = nullptr);
@@ -43,6 +47,7 @@ private:
     void PortsChanged();
     void RebuildPortLists();
 
+    std::unique_ptr<Ui::TMainDialog> ui_;
     QLabel* StatusPanel0 = nullptr;
     // A new dialog for each opening; this keeps what it remembers.
     OpenFirmwareDialog OpenDialog;
