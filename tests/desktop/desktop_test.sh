@@ -22,7 +22,10 @@ devsim=$build/tools/devsim/tamrisk-devsim
 [ -z "$shots" ] || mkdir -p "$shots"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-desktop.XXXXXX")
-server=tamrisk-desktop  # one name: libjack keeps eight server entries
+# A name of this run's own, so that runs side by side do not meet; the
+# launcher of this build directory starts it.
+export TAMRISK_PRIVATE_JACKD=$build/tools/private_jackd/tamrisk-private-jackd
+server=$("$root/scripts/private-jackd.sh" name tamrisk-desktop)
 xvfb_pid= wm_pid= devsim_pid= gui_pid= jack_started=0
 
 cleanup() {
