@@ -50,7 +50,10 @@ int ConnectionsOf(const std::string& server, const std::string& client, const fs
     const fs::path out = dir / (client + ".lsp");
     const fs::path err = dir / (client + ".lsp.err");
     std::minstd_rand random(static_cast<unsigned>(getpid()));
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    // Once a listing has failed for the whole minute, later ones get a few
+    // seconds: the test then fails with the reason within its own time-out.
+    static bool neverListed = false;
+    const auto deadline = std::chrono::steady_clock::now() + (neverListed ? 5s : 60s);
     bool listed = false;
     int attempts = 0;
     std::string first;
@@ -67,7 +70,10 @@ int ConnectionsOf(const std::string& server, const std::string& client, const fs
                   "\nthe last: " + said;
         }
     }
-    if (!listed) return -1;
+    if (!listed) {
+        neverListed = true;
+        return -1;
+    }
     int connections = 0;
     bool mine = false;
     for (const std::string& line : e2e::ReadLines(out)) {
