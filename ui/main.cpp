@@ -1,5 +1,6 @@
 // Start-up: the command line, the application object and its title, then
 // the three windows, created once in this order, then the message loop.
+#include "midi/mm/compiled_backends.h"
 #include "ui/AboutForm.h"
 #include "ui/CommandLine.h"
 #include "ui/DownloadForm.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     tamrisk::TamriskApplication::setWindowIcon(tamrisk::ProgramIcon());
     // SIGTERM, SIGINT and SIGHUP end the program as "&Quit" does.
     tamrisk::TerminationSignals terminationSignals;
+    tamrisk::mm::InstallCompiledBackends();
 
     tamrisk::TMainDialog mainDialog;
     tamrisk::MainDialog = &mainDialog;

@@ -24,8 +24,8 @@ UINT RefreshOutputs();
 std::optional<DeviceEntry> InputDevice(UINT_PTR deviceId);
 std::optional<DeviceEntry> OutputDevice(UINT_PTR deviceId);
 
-// The backends a program gets when none were set: installed by the default
-// backends' unit of the full library, absent from the bare core.
+// The backends a program gets when none were set: the compiled ones once
+// its main installed them (InstallCompiledBackends), none otherwise.
 using DefaultBackendsFactory = std::vector<std::shared_ptr<Backend>> (*)();
 void SetDefaultBackendsFactory(DefaultBackendsFactory factory);
 

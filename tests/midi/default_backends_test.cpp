@@ -1,7 +1,8 @@
-// The full library installs the services that were built, in their order,
-// when a program sets none; a test's loopback comes after them.
+// Installing the compiled table gives the services that were built, in
+// their order, when a program sets none; a test's loopback comes after them.
 #include <gtest/gtest.h>
 
+#include "midi/mm/compiled_backends.h"
 #include "midi/mm/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
 
@@ -9,6 +10,7 @@ namespace tamrisk::mm {
 namespace {
 
 TEST(DefaultBackends, TheBuiltServicesComeFirstAndAnAddedOneLast) {
+    InstallCompiledBackends();
     const auto defaults = Backends();
     EXPECT_EQ(defaults.size(), static_cast<std::size_t>(TAMRISK_EXPECTED_BACKENDS));
     for (const auto& backend : defaults) EXPECT_NE(backend, nullptr);

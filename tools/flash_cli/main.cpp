@@ -16,6 +16,7 @@
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
+#include "midi/mm/compiled_backends.h"
 #include "midi/mm/mm_api.h"
 #include "midi/ports/midi_port_list.h"
 #include "tools/flash_cli/cli_arguments.h"
@@ -315,6 +316,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamrisk::mm::InstallCompiledBackends();
     // Memory that cannot be had ends the program like a set-up failure.
     try {
         return Run(argc, argv);
