@@ -2,12 +2,12 @@
 
 namespace tamrisk::mm {
 
-AlsaAnnouncements::AlsaAnnouncements(std::shared_ptr<AlsaSequencer> sequencer,
+AlsaAnnouncements::AlsaAnnouncements(std::shared_ptr<AlsaClient> sequencer,
                                      std::function<void()> changed)
     : sequencer_(std::move(sequencer)), changed_(std::move(changed)) {}
 
-std::unique_ptr<AlsaAnnouncements> AlsaAnnouncements::Open(
-    std::shared_ptr<AlsaSequencer> sequencer, std::function<void()> changed) {
+std::unique_ptr<AlsaAnnouncements> AlsaAnnouncements::Open(std::shared_ptr<AlsaClient> sequencer,
+                                                           std::function<void()> changed) {
     std::unique_ptr<AlsaAnnouncements> watch(
         new AlsaAnnouncements(sequencer, std::move(changed)));
     {

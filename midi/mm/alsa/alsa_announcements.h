@@ -6,23 +6,23 @@
 #include <functional>
 #include <memory>
 
-#include "midi/mm/alsa/alsa_sequencer.h"
+#include "midi/mm/alsa/alsa_client.h"
 
 namespace tamrisk::mm {
 
 class AlsaAnnouncements final : private AlsaEventSink {
 public:
     // nullptr when the sequencer refuses the port or the subscription.
-    static std::unique_ptr<AlsaAnnouncements> Open(std::shared_ptr<AlsaSequencer> sequencer,
+    static std::unique_ptr<AlsaAnnouncements> Open(std::shared_ptr<AlsaClient> sequencer,
                                                    std::function<void()> changed);
     // Returns once `changed` can no longer be running.
     ~AlsaAnnouncements() override;
 
 private:
-    AlsaAnnouncements(std::shared_ptr<AlsaSequencer> sequencer, std::function<void()> changed);
+    AlsaAnnouncements(std::shared_ptr<AlsaClient> sequencer, std::function<void()> changed);
     void OnEvent(const snd_seq_event_t& event) override;
 
-    std::shared_ptr<AlsaSequencer> sequencer_;
+    std::shared_ptr<AlsaClient> sequencer_;
     std::function<void()> changed_;
     int port_ = -1;
     bool subscribed_ = false;

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "midi/mm/alsa/alsa_announcements.h"
+#include "midi/mm/alsa/alsa_client.h"
 #include "midi/mm/alsa/alsa_connections.h"
 #include "midi/mm/alsa/alsa_port_class.h"
-#include "midi/mm/alsa/alsa_sequencer.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -39,7 +39,7 @@ public:
                        std::unique_ptr<InputConnection>& connection) override {
         snd_seq_addr_t source{};
         if (!ParseAddress(port.id, source)) return MMSYSERR_BADDEVICEID;
-        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        std::shared_ptr<AlsaClient> sequencer = Sequencer();
         if (sequencer == nullptr) return MMSYSERR_NOTENABLED;
         return AlsaInput::Open(std::move(sequencer), source, listener, connection);
     }
@@ -48,7 +48,7 @@ public:
                         std::unique_ptr<OutputConnection>& connection) override {
         snd_seq_addr_t destination{};
         if (!ParseAddress(port.id, destination)) return MMSYSERR_BADDEVICEID;
-        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        std::shared_ptr<AlsaClient> sequencer = Sequencer();
         if (sequencer == nullptr) return MMSYSERR_NOTENABLED;
         return AlsaOutput::Open(std::move(sequencer), destination, connection);
     }
@@ -58,7 +58,7 @@ public:
         std::vector<std::string> writers;
         snd_seq_addr_t address{};
         if (!ParseAddress(destination.id, address)) return writers;
-        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        std::shared_ptr<AlsaClient> sequencer = Sequencer();
         if (sequencer == nullptr) return writers;
         std::lock_guard lock(sequencer->HandleMutex());
         snd_seq_t* seq = sequencer->Handle();
@@ -85,7 +85,7 @@ public:
         }
         old.reset();  // not under mutex_: it waits for the service thread
         if (!changed) return;
-        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        std::shared_ptr<AlsaClient> sequencer = Sequencer();
         if (sequencer == nullptr) return;
         auto watch = AlsaAnnouncements::Open(std::move(sequencer), std::move(changed));
         std::lock_guard lock(mutex_);
@@ -112,16 +112,16 @@ private:
 
     // Opened on first use; where there is no sequencer each listing tries
     // again (quietly), so a module loaded later is found.
-    std::shared_ptr<AlsaSequencer> Sequencer() {
+    std::shared_ptr<AlsaClient> Sequencer() {
         std::lock_guard lock(mutex_);
-        if (sequencer_ == nullptr) sequencer_ = AlsaSequencer::Open(kClientName);
+        if (sequencer_ == nullptr) sequencer_ = AlsaClient::Open(kClientName);
         return sequencer_;
     }
 
     // Other clients' ports that `offers` accepts, in client:port order.
     std::vector<PortInfo> List(bool (*offers)(unsigned int)) {
         std::vector<PortInfo> ports;
-        std::shared_ptr<AlsaSequencer> sequencer = Sequencer();
+        std::shared_ptr<AlsaClient> sequencer = Sequencer();
         if (sequencer == nullptr) return ports;
         std::lock_guard lock(sequencer->HandleMutex());
         snd_seq_t* seq = sequencer->Handle();
@@ -152,7 +152,7 @@ private:
     }
 
     std::mutex mutex_;
-    std::shared_ptr<AlsaSequencer> sequencer_;
+    std::shared_ptr<AlsaClient> sequencer_;
     std::unique_ptr<AlsaAnnouncements> announcements_;
 };
 

@@ -21,10 +21,10 @@ bool PortExists(snd_seq_t* seq, snd_seq_addr_t address) {
 
 }  // namespace
 
-AlsaInput::AlsaInput(std::shared_ptr<AlsaSequencer> sequencer, InputListener& listener)
+AlsaInput::AlsaInput(std::shared_ptr<AlsaClient> sequencer, InputListener& listener)
     : sequencer_(std::move(sequencer)), listener_(listener) {}
 
-MMRESULT AlsaInput::Open(std::shared_ptr<AlsaSequencer> sequencer, snd_seq_addr_t source,
+MMRESULT AlsaInput::Open(std::shared_ptr<AlsaClient> sequencer, snd_seq_addr_t source,
                          InputListener& listener, std::unique_ptr<InputConnection>& connection) {
     std::unique_ptr<AlsaInput> in(new AlsaInput(sequencer, listener));
     in->source_ = source;
@@ -78,10 +78,9 @@ void AlsaInput::OnEvent(const snd_seq_event_t& event) {
     if (decoder_.Decode(event, bytes_)) listener_.OnMidiBytes(bytes_.data(), bytes_.size());
 }
 
-AlsaOutput::AlsaOutput(std::shared_ptr<AlsaSequencer> sequencer)
-    : sequencer_(std::move(sequencer)) {}
+AlsaOutput::AlsaOutput(std::shared_ptr<AlsaClient> sequencer) : sequencer_(std::move(sequencer)) {}
 
-MMRESULT AlsaOutput::Open(std::shared_ptr<AlsaSequencer> sequencer, snd_seq_addr_t destination,
+MMRESULT AlsaOutput::Open(std::shared_ptr<AlsaClient> sequencer, snd_seq_addr_t destination,
                           std::unique_ptr<OutputConnection>& connection) {
     std::unique_ptr<AlsaOutput> out(new AlsaOutput(sequencer));
     out->destination_ = destination;

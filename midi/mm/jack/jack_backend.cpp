@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "midi/mm/jack/jack_client.h"
 #include "midi/mm/jack/jack_input.h"
 #include "midi/mm/jack/jack_output.h"
-#include "midi/mm/jack/jack_session.h"
 #include "midi/mm/port_change_hook.h"
 
 namespace tamrisk::mm {
@@ -31,21 +31,21 @@ public:
 
     MMRESULT OpenInput(const PortInfo& port, InputListener& listener,
                        std::unique_ptr<InputConnection>& connection) override {
-        std::shared_ptr<JackSession> session = Session();
+        std::shared_ptr<JackClient> session = Session();
         if (session == nullptr) return MMSYSERR_NOTENABLED;
         return JackInput::Open(std::move(session), port.id, listener, connection);
     }
 
     MMRESULT OpenOutput(const PortInfo& port,
                         std::unique_ptr<OutputConnection>& connection) override {
-        std::shared_ptr<JackSession> session = Session();
+        std::shared_ptr<JackClient> session = Session();
         if (session == nullptr) return MMSYSERR_NOTENABLED;
         return JackOutput::Open(std::move(session), port.id, connection);
     }
 
     std::vector<std::string> WritersTo(const PortInfo& destination) override {
         std::vector<std::string> writers;
-        std::shared_ptr<JackSession> session = Session();
+        std::shared_ptr<JackClient> session = Session();
         if (session == nullptr) return writers;
         jack_client_t* client = session->Client();
         jack_port_t* port = jack_port_by_name(client, destination.id.c_str());
@@ -61,7 +61,7 @@ public:
         return writers;
     }
 
-    bool Unanswered() const override { return JackSession::AnyUnanswered(); }
+    bool Unanswered() const override { return JackClient::AnyUnanswered(); }
 
     // The session's callbacks report clients and ports that come and go and
     // the server's shutdown; while watched, a thread looks for a server
@@ -87,16 +87,16 @@ private:
     // The client, opened on first use; after the server went away a new
     // one is tried, so a restarted server is found again. Connections keep
     // the old one alive until they close.
-    std::shared_ptr<JackSession> Session() {
+    std::shared_ptr<JackClient> Session() {
         std::lock_guard lock(mutex_);
         return SessionLocked();
     }
 
-    std::shared_ptr<JackSession> SessionLocked() {
+    std::shared_ptr<JackClient> SessionLocked() {
         if (session_ != nullptr && session_->Dead()) session_.reset();
         if (session_ == nullptr) {
             // The hook outlives the backend in sessions that open ports keep.
-            session_ = JackSession::Open(clientName_, [hook = hook_] { hook->Call(); });
+            session_ = JackClient::Open(clientName_, [hook = hook_] { hook->Call(); });
         }
         return session_;
     }
@@ -121,7 +121,7 @@ private:
     // order.
     std::vector<PortInfo> List(unsigned long direction) {
         std::vector<PortInfo> ports;
-        std::shared_ptr<JackSession> session = Session();
+        std::shared_ptr<JackClient> session = Session();
         if (session == nullptr) return ports;
         jack_client_t* client = session->Client();
         const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, direction);
@@ -142,7 +142,7 @@ private:
 
     std::string clientName_;
     std::mutex mutex_;
-    std::shared_ptr<JackSession> session_;
+    std::shared_ptr<JackClient> session_;
     std::shared_ptr<PortChangeHook> hook_ = std::make_shared<PortChangeHook>();
     std::mutex watchMutex_;
     std::condition_variable watchWake_;

@@ -17,10 +17,10 @@ constexpr std::uint8_t kFresh = 0;
 constexpr std::uint8_t kReadAgain = 1;
 }  // namespace
 
-JackInput::JackInput(std::shared_ptr<JackSession> session, InputListener& listener)
+JackInput::JackInput(std::shared_ptr<JackClient> session, InputListener& listener)
     : session_(std::move(session)), listener_(listener), ring_(kRingBytes) {}
 
-MMRESULT JackInput::Open(std::shared_ptr<JackSession> session, const std::string& source,
+MMRESULT JackInput::Open(std::shared_ptr<JackClient> session, const std::string& source,
                          InputListener& listener, std::unique_ptr<InputConnection>& connection) {
     jack_client_t* client = session->Client();
     if (jack_port_by_name(client, source.c_str()) == nullptr) return MIDIERR_NODEVICE;

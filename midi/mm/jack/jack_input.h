@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "midi/mm/jack/jack_session.h"
+#include "midi/mm/jack/jack_client.h"
 #include "midi/mm/jack/midi_message_ring.h"
 #include "midi/mm/midi_backend.h"
 #include "midi/mm/wake_event.h"
@@ -22,7 +22,7 @@ namespace tamrisk::mm {
 class JackInput final : public InputConnection, private JackEndpoint {
 public:
     // Registers our port and connects `source` to it.
-    static MMRESULT Open(std::shared_ptr<JackSession> session, const std::string& source,
+    static MMRESULT Open(std::shared_ptr<JackClient> session, const std::string& source,
                          InputListener& listener, std::unique_ptr<InputConnection>& connection);
     ~JackInput() override;
 
@@ -35,12 +35,12 @@ public:
     std::uint64_t ReadAgain() const { return readAgain_.load(std::memory_order_relaxed); }
 
 private:
-    JackInput(std::shared_ptr<JackSession> session, InputListener& listener);
+    JackInput(std::shared_ptr<JackClient> session, InputListener& listener);
     void Process(jack_nframes_t frames) noexcept override;
     bool IsOutput() const noexcept override { return false; }
     void Deliver();
 
-    std::shared_ptr<JackSession> session_;
+    std::shared_ptr<JackClient> session_;
     InputListener& listener_;
     MidiMessageRing ring_;
     WakeEvent wake_;  // signalled by the callback after copying events

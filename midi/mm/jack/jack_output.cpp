@@ -16,10 +16,10 @@ constexpr auto kConnectPatience = std::chrono::seconds(1);
 
 }  // namespace
 
-JackOutput::JackOutput(std::shared_ptr<JackSession> session)
+JackOutput::JackOutput(std::shared_ptr<JackClient> session)
     : session_(std::move(session)), ring_(kRingBytes) {}
 
-MMRESULT JackOutput::Open(std::shared_ptr<JackSession> session, const std::string& destination,
+MMRESULT JackOutput::Open(std::shared_ptr<JackClient> session, const std::string& destination,
                           std::unique_ptr<OutputConnection>& connection) {
     jack_client_t* client = session->Client();
     jack_port_t* target = jack_port_by_name(client, destination.c_str());

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "midi/mm/jack/jack_session.h"
+#include "midi/mm/jack/jack_client.h"
 #include "midi/mm/jack/midi_message_ring.h"
 #include "midi/mm/midi_backend.h"
 
@@ -17,7 +17,7 @@ namespace tamrisk::mm {
 class JackOutput final : public OutputConnection, private JackEndpoint {
 public:
     // Registers our port and connects it to `destination`.
-    static MMRESULT Open(std::shared_ptr<JackSession> session, const std::string& destination,
+    static MMRESULT Open(std::shared_ptr<JackClient> session, const std::string& destination,
                          std::unique_ptr<OutputConnection>& connection);
     ~JackOutput() override;
 
@@ -25,12 +25,12 @@ public:
     MMRESULT Drain(UINT timeoutMs) override;
 
 private:
-    explicit JackOutput(std::shared_ptr<JackSession> session);
+    explicit JackOutput(std::shared_ptr<JackClient> session);
     void Process(jack_nframes_t frames) noexcept override;
     bool IsOutput() const noexcept override { return true; }
     MMRESULT Health() const;
 
-    std::shared_ptr<JackSession> session_;
+    std::shared_ptr<JackClient> session_;
     MidiMessageRing ring_;
     std::mutex sendMutex_;  // one writer for the ring
     std::string portName_;

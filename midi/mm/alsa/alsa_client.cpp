@@ -1,4 +1,4 @@
-#include "midi/mm/alsa/alsa_sequencer.h"
+#include "midi/mm/alsa/alsa_client.h"
 
 #include <poll.h>
 
@@ -12,14 +12,14 @@ void Quiet(const char*, int, const char*, int, const char*, ...) {}
 
 }  // namespace
 
-std::shared_ptr<AlsaSequencer> AlsaSequencer::Open(const char* clientName) {
+std::shared_ptr<AlsaClient> AlsaClient::Open(const char* clientName) {
     snd_seq_t* seq = nullptr;
     snd_lib_error_set_handler(&Quiet);
     const int rc = snd_seq_open(&seq, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK);
     snd_lib_error_set_handler(nullptr);
     if (rc < 0 || seq == nullptr) return nullptr;
 
-    std::shared_ptr<AlsaSequencer> sequencer(new AlsaSequencer(seq));
+    std::shared_ptr<AlsaClient> sequencer(new AlsaClient(seq));
     snd_seq_set_client_name(seq, clientName);
     sequencer->clientId_ = snd_seq_client_id(seq);
     if (sequencer->clientId_ < 0 || !sequencer->wake_.Valid()) return nullptr;
@@ -27,9 +27,9 @@ std::shared_ptr<AlsaSequencer> AlsaSequencer::Open(const char* clientName) {
     return sequencer;
 }
 
-AlsaSequencer::AlsaSequencer(snd_seq_t* seq) : seq_(seq) {}
+AlsaClient::AlsaClient(snd_seq_t* seq) : seq_(seq) {}
 
-AlsaSequencer::~AlsaSequencer() {
+AlsaClient::~AlsaClient() {
     if (thread_.joinable()) {
         wake_.Signal();
         thread_.join();
@@ -37,17 +37,17 @@ AlsaSequencer::~AlsaSequencer() {
     snd_seq_close(seq_);
 }
 
-void AlsaSequencer::AddSink(int port, AlsaEventSink* sink) {
+void AlsaClient::AddSink(int port, AlsaEventSink* sink) {
     std::lock_guard lock(deliveryMutex_);
     sinks_[port] = sink;
 }
 
-void AlsaSequencer::RemoveSink(int port) {
+void AlsaClient::RemoveSink(int port) {
     std::lock_guard lock(deliveryMutex_);
     sinks_.erase(port);
 }
 
-void AlsaSequencer::Serve() {
+void AlsaClient::Serve() {
     std::vector<pollfd> fds;
     {
         std::lock_guard lock(handleMutex_);
@@ -66,7 +66,7 @@ void AlsaSequencer::Serve() {
     }
 }
 
-void AlsaSequencer::ReadEvents() {
+void AlsaClient::ReadEvents() {
     std::lock_guard delivery(deliveryMutex_);
     for (;;) {
         snd_seq_event_t* event = nullptr;

@@ -28,17 +28,17 @@ public:
     virtual bool IsOutput() const noexcept = 0;
 };
 
-class JackSession {
+class JackClient {
 public:
     // Connects to the running server (never starts one) without printing;
     // nullptr when there is none. `changed` is called on libjack's
     // notification thread when a client or port comes or goes, and when the
     // server shuts us out.
-    static std::shared_ptr<JackSession> Open(const std::string& clientName,
-                                             std::function<void()> changed = {});
-    ~JackSession();
-    JackSession(const JackSession&) = delete;
-    JackSession& operator=(const JackSession&) = delete;
+    static std::shared_ptr<JackClient> Open(const std::string& clientName,
+                                            std::function<void()> changed = {});
+    ~JackClient();
+    JackClient(const JackClient&) = delete;
+    JackClient& operator=(const JackClient&) = delete;
 
     jack_client_t* Client() const { return client_; }
     // The server shut us out or went away; nothing more gets through.
@@ -78,7 +78,7 @@ public:
     void ReleasePortName(const std::string& name);
 
 private:
-    JackSession(jack_client_t* client, std::function<void()> changed)
+    JackClient(jack_client_t* client, std::function<void()> changed)
         : client_(client), changed_(std::move(changed)) {}
     static int OnProcess(jack_nframes_t frames, void* self) noexcept;
     static void OnShutdown(jack_status_t code, const char* reason, void* self) noexcept;

@@ -25,14 +25,14 @@ public:
     virtual void OnEvent(const snd_seq_event_t& event) = 0;
 };
 
-class AlsaSequencer {
+class AlsaClient {
 public:
     // Opens the sequencer without printing anything; nullptr where there is
     // none (no /dev/snd/seq).
-    static std::shared_ptr<AlsaSequencer> Open(const char* clientName);
-    ~AlsaSequencer();
-    AlsaSequencer(const AlsaSequencer&) = delete;
-    AlsaSequencer& operator=(const AlsaSequencer&) = delete;
+    static std::shared_ptr<AlsaClient> Open(const char* clientName);
+    ~AlsaClient();
+    AlsaClient(const AlsaClient&) = delete;
+    AlsaClient& operator=(const AlsaClient&) = delete;
 
     // Every call on Handle() is made with HandleMutex() held: the service
     // thread reads while others send.
@@ -48,7 +48,7 @@ public:
     bool OnServiceThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    explicit AlsaSequencer(snd_seq_t* seq);
+    explicit AlsaClient(snd_seq_t* seq);
     void Serve();
     void ReadEvents();
 

@@ -1,4 +1,4 @@
-#include "midi/mm/jack/jack_session.h"
+#include "midi/mm/jack/jack_client.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +28,7 @@ std::atomic<int> g_abandonedOpens{0};
 // twice, or close whatever client libjack has placed at the same address.
 struct Sessions {
     std::mutex mutex;  // around every jack_client_open and jack_client_close
-    std::set<JackSession*> all;
+    std::set<JackClient*> all;
 };
 
 // Never destroyed: sessions held by the static device table close after
@@ -81,44 +81,44 @@ jack_client_t* OpenClient(const std::string& clientName) {
 
 }  // namespace
 
-std::shared_ptr<JackSession> JackSession::Open(const std::string& clientName,
-                                               std::function<void()> changed) {
+std::shared_ptr<JackClient> JackClient::Open(const std::string& clientName,
+                                             std::function<void()> changed) {
     // The layer reports a missing or vanished server by result code.
     SilenceLibjack();
-    std::shared_ptr<JackSession> session;
+    std::shared_ptr<JackClient> session;
     {
         Sessions& sessions = TheSessions();
         std::lock_guard lock(sessions.mutex);
         bool anyDead = false;
-        for (JackSession* s : sessions.all) anyDead = anyDead || s->Dead();
+        for (JackClient* s : sessions.all) anyDead = anyDead || s->Dead();
         jack_client_t* client = OpenClient(clientName);
         // Whether or not it found a server, this open has run libjack's
         // clean-up of the clients left from a lost one, live ones included.
         if (anyDead) {
-            for (JackSession* s : sessions.all) {
+            for (JackClient* s : sessions.all) {
                 s->freedByLibjack_ = true;
                 s->dead_.store(true, std::memory_order_release);
             }
         }
         if (client == nullptr) return nullptr;
-        session.reset(new JackSession(client, std::move(changed)));
+        session.reset(new JackClient(client, std::move(changed)));
         sessions.all.insert(session.get());
     }
     jack_client_t* client = session->client_;
-    jack_set_process_callback(client, &JackSession::OnProcess, session.get());
+    jack_set_process_callback(client, &JackClient::OnProcess, session.get());
     // jackd calls the first, PipeWire's JACK (0.3.65) only the second.
-    jack_on_info_shutdown(client, &JackSession::OnShutdown, session.get());
-    jack_on_shutdown(client, &JackSession::OnPlainShutdown, session.get());
-    jack_set_client_registration_callback(client, &JackSession::OnClient, session.get());
-    jack_set_port_registration_callback(client, &JackSession::OnPort, session.get());
-    jack_set_port_rename_callback(client, &JackSession::OnRename, session.get());
+    jack_on_info_shutdown(client, &JackClient::OnShutdown, session.get());
+    jack_on_shutdown(client, &JackClient::OnPlainShutdown, session.get());
+    jack_set_client_registration_callback(client, &JackClient::OnClient, session.get());
+    jack_set_port_registration_callback(client, &JackClient::OnPort, session.get());
+    jack_set_port_rename_callback(client, &JackClient::OnRename, session.get());
     auto activated = std::make_shared<std::atomic<bool>>(false);
     session->Request([activated](jack_client_t* c) { activated->store(jack_activate(c) == 0); });
     if (!activated->load()) return nullptr;  // the destructor closes it
     return session;
 }
 
-JackSession::~JackSession() {
+JackClient::~JackClient() {
     Sessions& sessions = TheSessions();
     std::lock_guard lock(sessions.mutex);
     sessions.all.erase(this);
@@ -128,7 +128,7 @@ JackSession::~JackSession() {
     if (!freedByLibjack_) Request([](jack_client_t* client) { jack_client_close(client); });
 }
 
-bool JackSession::Request(std::function<void(jack_client_t*)> call) {
+bool JackClient::Request(std::function<void(jack_client_t*)> call) {
     if (Unanswered()) return false;
     struct Pending {
         std::mutex mutex;
@@ -157,10 +157,12 @@ bool JackSession::Request(std::function<void(jack_client_t*)> call) {
     return false;
 }
 
-bool JackSession::AnyUnanswered() { return g_anyUnanswered.load(std::memory_order_acquire); }
+bool JackClient::AnyUnanswered() {
+    return g_anyUnanswered.load(std::memory_order_acquire);
+}
 
-int JackSession::OnProcess(jack_nframes_t frames, void* self) noexcept {
-    auto* session = static_cast<JackSession*>(self);
+int JackClient::OnProcess(jack_nframes_t frames, void* self) noexcept {
+    auto* session = static_cast<JackClient*>(self);
     session->cycles_.fetch_add(1, std::memory_order_seq_cst);
     session->cycleFrame_ = jack_last_frame_time(session->client_);
     session->earlierHandOverFrame_ = session->handOverFrame_;
@@ -175,36 +177,35 @@ int JackSession::OnProcess(jack_nframes_t frames, void* self) noexcept {
     return 0;
 }
 
-bool JackSession::HandedOverSince(jack_nframes_t since) const noexcept {
+bool JackClient::HandedOverSince(jack_nframes_t since) const noexcept {
     // Frame times wrap after 2^32 frames; their differences do not.
-    return handedOverEarlier_ &&
-           static_cast<std::int32_t>(earlierHandOverFrame_ - since) >= 0 &&
+    return handedOverEarlier_ && static_cast<std::int32_t>(earlierHandOverFrame_ - since) >= 0 &&
            earlierHandOverFrame_ != cycleFrame_;
 }
 
-void JackSession::OnShutdown(jack_status_t, const char*, void* self) noexcept {
-    auto* session = static_cast<JackSession*>(self);
+void JackClient::OnShutdown(jack_status_t, const char*, void* self) noexcept {
+    auto* session = static_cast<JackClient*>(self);
     session->dead_.store(true, std::memory_order_release);
     session->Changed();
 }
 
-void JackSession::OnPlainShutdown(void* self) noexcept {
+void JackClient::OnPlainShutdown(void* self) noexcept {
     OnShutdown(jack_status_t{}, nullptr, self);
 }
 
-void JackSession::OnClient(const char*, int, void* self) noexcept {
-    static_cast<JackSession*>(self)->Changed();
+void JackClient::OnClient(const char*, int, void* self) noexcept {
+    static_cast<JackClient*>(self)->Changed();
 }
 
-void JackSession::OnPort(jack_port_id_t, int, void* self) noexcept {
-    static_cast<JackSession*>(self)->Changed();
+void JackClient::OnPort(jack_port_id_t, int, void* self) noexcept {
+    static_cast<JackClient*>(self)->Changed();
 }
 
-void JackSession::OnRename(jack_port_id_t, const char*, const char*, void* self) noexcept {
-    static_cast<JackSession*>(self)->Changed();
+void JackClient::OnRename(jack_port_id_t, const char*, const char*, void* self) noexcept {
+    static_cast<JackClient*>(self)->Changed();
 }
 
-void JackSession::Changed() noexcept {
+void JackClient::Changed() noexcept {
     if (!changed_) return;
     try {
         changed_();
@@ -213,7 +214,7 @@ void JackSession::Changed() noexcept {
     }
 }
 
-bool JackSession::Attach(JackEndpoint* endpoint) {
+bool JackClient::Attach(JackEndpoint* endpoint) {
     for (auto& slot : slots_) {
         JackEndpoint* none = nullptr;
         if (slot.compare_exchange_strong(none, endpoint, std::memory_order_seq_cst)) return true;
@@ -221,7 +222,7 @@ bool JackSession::Attach(JackEndpoint* endpoint) {
     return false;
 }
 
-void JackSession::Detach(JackEndpoint* endpoint) {
+void JackClient::Detach(JackEndpoint* endpoint) {
     for (auto& slot : slots_) {
         JackEndpoint* expected = endpoint;
         slot.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
@@ -237,7 +238,7 @@ void JackSession::Detach(JackEndpoint* endpoint) {
     }
 }
 
-std::string JackSession::ReservePortName(const std::string& base) {
+std::string JackClient::ReservePortName(const std::string& base) {
     std::lock_guard lock(namesMutex_);
     std::string name = base;
     for (int n = 2; names_.count(name) != 0; ++n) name = base + "-" + std::to_string(n);
@@ -245,7 +246,7 @@ std::string JackSession::ReservePortName(const std::string& base) {
     return name;
 }
 
-void JackSession::ReleasePortName(const std::string& name) {
+void JackClient::ReleasePortName(const std::string& name) {
     std::lock_guard lock(namesMutex_);
     names_.erase(name);
 }
