@@ -53,7 +53,9 @@ void DownloadRunner::CancelDownload() {
     if (protocol_.Open()) protocol_.EndDownload();
 }
 
-void DownloadRunner::SetRetryPeriodForTesting(int milliseconds) { timer_.setInterval(milliseconds); }
+void DownloadRunner::SetRetryPeriodForTesting(int milliseconds) {
+    timer_.setInterval(milliseconds);
+}
 
 void DownloadRunner::EndDownload() {
     // Takes effect once control is back in the modal loop itself; a message
@@ -113,7 +115,9 @@ bool DownloadRunner::SendFrame(const std::uint8_t* frame, std::int32_t length) {
     return ports_.SendFrame(frame, length);
 }
 
-void DownloadRunner::OpenInputPort(std::int32_t inPort) { ports_.OpenInputPort(inPort); }
+void DownloadRunner::OpenInputPort(std::int32_t inPort) {
+    ports_.OpenInputPort(inPort);
+}
 
 void DownloadRunner::OpenOutputPort(std::int32_t outPort) {
     ports_.OpenOutputPort(outPort);

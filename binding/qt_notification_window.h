@@ -13,7 +13,8 @@ namespace tamrisk {
 class QtNotificationWindow : public QObject, public mm::NotificationWindow {
     Q_OBJECT
 public:
-    using Handler = std::function<void(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param)>;
+    using Handler =
+        std::function<void(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param)>;
     explicit QtNotificationWindow(Handler handler, QObject* parent = nullptr);
 
     void PostNotification(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) override;

@@ -32,8 +32,10 @@ Ending DownloadProtocol::Start(std::int32_t inPort, std::int32_t outPort,
     std::fill(std::begin(probed_), std::end(probed_), std::uint8_t{0});
     try {
         // A failure leaves with nothing opened; a probe may go without a file.
-        if (probe_ && fileName.empty()) image_.Release();
-        else image_.LoadFile(fileName);
+        if (probe_ && fileName.empty())
+            image_.Release();
+        else
+            image_.LoadFile(fileName);
     } catch (const SetupFailure&) {
         howItEnded_ = Ending::SetupFailed;
         throw;
@@ -79,29 +81,29 @@ void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t cou
     host_.TraceHexDump(bytes, count);
 
     switch (CheckReply(bytes, count)) {
-    case rcTooShort:
-        host_.Trace("Too little data...");
-        return;
-    case rcBadChecksum:
-        host_.Trace("Checksum Error...");
-        ResendCurrent();
-        return;
-    case rcValid:
-        break;
+        case rcTooShort:
+            host_.Trace("Too little data...");
+            return;
+        case rcBadChecksum:
+            host_.Trace("Checksum Error...");
+            ResendCurrent();
+            return;
+        case rcValid:
+            break;
     }
 
     switch (State_) {
-    case dsProductInfo:
-        HandleProductInfoReply(bytes);
-        break;
-    case dsInitialize:
-        HandleInitializeReply(bytes);
-        break;
-    case dsBlocks:
-        HandleBlockReply(bytes);
-        break;
-    case dsIdle:
-        break;
+        case dsProductInfo:
+            HandleProductInfoReply(bytes);
+            break;
+        case dsInitialize:
+            HandleInitializeReply(bytes);
+            break;
+        case dsBlocks:
+            HandleBlockReply(bytes);
+            break;
+        case dsIdle:
+            break;
     }
 }
 
@@ -181,12 +183,13 @@ bool DownloadProtocol::SendBlock() {
     return SendSysEx(cmdBlock, CurrentBlock_, blockData_, kBlockDataSize);
 }
 
-bool DownloadProtocol::SendSysEx(std::uint8_t command, std::int32_t value,
-                                 const std::uint8_t* data, int count) {
+bool DownloadProtocol::SendSysEx(std::uint8_t command, std::int32_t value, const std::uint8_t* data,
+                                 int count) {
     if (!Active()) {
         return false;
     }
-    const int length = BuildFrame(OutBuffer_, command, static_cast<std::uint32_t>(value), data, count);
+    const int length =
+        BuildFrame(OutBuffer_, command, static_cast<std::uint32_t>(value), data, count);
     if (host_.SendFrame(OutBuffer_.data(), length)) {
         if (Active()) {
             host_.TimerOn();
@@ -201,17 +204,17 @@ bool DownloadProtocol::SendSysEx(std::uint8_t command, std::int32_t value,
 
 void DownloadProtocol::ResendCurrent() {
     switch (State_) {
-    case dsProductInfo:
-        RequestProductInfo();
-        break;
-    case dsInitialize:
-        SendInitialize();
-        break;
-    case dsBlocks:
-        SendBlock();
-        break;
-    case dsIdle:
-        break;
+        case dsProductInfo:
+            RequestProductInfo();
+            break;
+        case dsInitialize:
+            SendInitialize();
+            break;
+        case dsBlocks:
+            SendBlock();
+            break;
+        case dsIdle:
+            break;
     }
 }
 

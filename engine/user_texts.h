@@ -32,8 +32,12 @@ inline constexpr char kUnableToPrepareHeader[] = "Unable to prepare header";
 inline constexpr char kUnableToSendMessage[] = "Unable to send midi message";
 
 // ---- The firmware file ----
-inline std::string CouldNotOpenFile(const std::string& file) { return "Could not open " + file; }
-inline std::string CouldNotReadFile(const std::string& file) { return "Could not read " + file; }
+inline std::string CouldNotOpenFile(const std::string& file) {
+    return "Could not open " + file;
+}
+inline std::string CouldNotReadFile(const std::string& file) {
+    return "Could not read " + file;
+}
 inline std::string FileTooLarge(const std::string& file) {
     return file + " is too large to be a Tamrisk firmware file";
 }

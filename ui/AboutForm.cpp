@@ -35,6 +35,8 @@ void TAboutDialog::setVisible(bool visible) {
     QDialog::setVisible(visible);
 }
 
-void TAboutDialog::buttonOkClick() { close(); }
+void TAboutDialog::buttonOkClick() {
+    close();
+}
 
 }  // namespace tamrisk

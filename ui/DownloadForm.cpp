@@ -41,7 +41,9 @@ void TDownloadDialog::ShowMessage(const std::string& text) {
     ShowPlainMessage(QString::fromLocal8Bit(text));
 }
 
-PromptAnswer TDownloadDialog::AskRetryOrCancel() { return AskRetryOrCancelPrompt(); }
+PromptAnswer TDownloadDialog::AskRetryOrCancel() {
+    return AskRetryOrCancelPrompt();
+}
 
 // Not QDialog::exec() but the runner's loop: an end asked for from inside a
 // message box must leave the dialog up until control is back in that loop.
@@ -59,9 +61,13 @@ void TDownloadDialog::EndShowing() {
     hide();
 }
 
-void TDownloadDialog::buttonCancelClick() { CancelDownload(); }
+void TDownloadDialog::buttonCancelClick() {
+    CancelDownload();
+}
 
-void TDownloadDialog::reject() { CancelDownload(); }
+void TDownloadDialog::reject() {
+    CancelDownload();
+}
 
 void TDownloadDialog::closeEvent(QCloseEvent* event) {
     CancelDownload();

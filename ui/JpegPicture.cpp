@@ -3,7 +3,7 @@
 #include <QFile>
 #include <csetjmp>
 #include <cstdio>
-
+// jpeglib.h uses size_t and FILE without declaring them.
 #include <jpeglib.h>
 
 namespace tamrisk {

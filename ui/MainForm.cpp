@@ -119,7 +119,9 @@ TMainDialog::TMainDialog(QWidget* parent)
     mm::midiWatchPorts(portWatch_);
 }
 
-TMainDialog::~TMainDialog() { mm::midiWatchPorts(nullptr); }
+TMainDialog::~TMainDialog() {
+    mm::midiWatchPorts(nullptr);
+}
 
 void TMainDialog::FormCreate() {
     ports_ = ListMidiPorts();
@@ -185,9 +187,13 @@ void TMainDialog::buttonDownloadClick() {
     }
 }
 
-void TMainDialog::buttonAboutClick() { AboutDialog->exec(); }
+void TMainDialog::buttonAboutClick() {
+    AboutDialog->exec();
+}
 
-void TMainDialog::buttonQuitClick() { QCoreApplication::quit(); }
+void TMainDialog::buttonQuitClick() {
+    QCoreApplication::quit();
+}
 
 void TMainDialog::reject() {
     ui_->buttonQuit->click();
@@ -203,8 +209,7 @@ void TMainDialog::closeEvent(QCloseEvent* event) {
 void TMainDialog::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     auto* button = qobject_cast<QPushButton*>(focusWidget());
-    if (enter && event->modifiers() == Qt::NoModifier && button != nullptr &&
-        button->isEnabled()) {
+    if (enter && event->modifiers() == Qt::NoModifier && button != nullptr && button->isEnabled()) {
         button->click();
         return;
     }

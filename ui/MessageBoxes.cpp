@@ -56,7 +56,9 @@ TPlainMessageBox::TPlainMessageBox(const QString& text, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-QString TPlainMessageBox::Text() const { return label_->text(); }
+QString TPlainMessageBox::Text() const {
+    return label_->text();
+}
 
 void ShowPlainMessage(const QString& text) {
     TPlainMessageBox box(text, ProgramMainWindow());

@@ -3,7 +3,6 @@
 #include <QAbstractItemView>
 #include <QDateTime>
 #include <QFile>
-#include <QUrl>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -11,6 +10,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
+#include <QUrl>
 
 namespace tamrisk {
 

@@ -4,7 +4,9 @@
 
 // Outside any namespace, as Q_INIT_RESOURCE requires. A resource file in a
 // static library is dropped by the linker unless something refers to it.
-static void InitTamriskResources() { Q_INIT_RESOURCE(tamrisk); }
+static void InitTamriskResources() {
+    Q_INIT_RESOURCE(tamrisk);
+}
 
 namespace tamrisk {
 

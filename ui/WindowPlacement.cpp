@@ -22,8 +22,8 @@ QMargins FrameOf(const QWidget& window) {
 }
 
 void MoveFrameToCentre(QWidget& window, const QMargins& frame) {
-    const QScreen* screen = window.screen() != nullptr ? window.screen()
-                                                       : QGuiApplication::primaryScreen();
+    const QScreen* screen =
+        window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     const QRect area = screen->availableGeometry();
     const QSize size = window.size().grownBy(frame);
@@ -44,21 +44,21 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != window_) return false;
         switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show: {
-            const QMargins frame = FrameOf(*window_);
-            if (frame.isNull()) return false;
-            g_frame = frame;
-            Finish();
-            if (frame != assumed_) MoveFrameToCentre(*window_, frame);
-            return false;
-        }
-        case QEvent::Hide:
-            Finish();
-            return false;
-        default:
-            return false;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show: {
+                const QMargins frame = FrameOf(*window_);
+                if (frame.isNull()) return false;
+                g_frame = frame;
+                Finish();
+                if (frame != assumed_) MoveFrameToCentre(*window_, frame);
+                return false;
+            }
+            case QEvent::Hide:
+                Finish();
+                return false;
+            default:
+                return false;
         }
     }
 

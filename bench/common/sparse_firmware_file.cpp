@@ -14,8 +14,8 @@ namespace tamrisk::bench {
 SparseFirmwareFile::SparseFirmwareFile(std::int32_t blocks)
     : size_(kHeaderLength + std::int64_t{kBlockDataSize} * blocks) {
     const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") +
-                          "/tamrisk-bench-XXXXXX.vtf";
+    std::string pattern =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tamrisk-bench-XXXXXX.vtf";
     const int fd = mkstemps(pattern.data(), 4);
     char header[kHeaderLength] = "Vantor 4x2 FPGA EEPROM  ";
     std::memset(header + kIdentityLength, 0, kHeaderLength - kIdentityLength);
@@ -28,6 +28,8 @@ SparseFirmwareFile::SparseFirmwareFile(std::int32_t blocks)
     path_ = pattern;
 }
 
-SparseFirmwareFile::~SparseFirmwareFile() { unlink(path_.c_str()); }
+SparseFirmwareFile::~SparseFirmwareFile() {
+    unlink(path_.c_str());
+}
 
 }  // namespace tamrisk::bench

@@ -102,7 +102,8 @@ bool Measure(char** command, Run& run) {
                 if (exposed->window == window) run.exposedMs = at;
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         std::free(event);
     }

@@ -28,8 +28,9 @@ public:
         }
         if (bytes[4] == cmdBlock && count == kFrameBufferSize) {
             blocks.fetch_add(1, std::memory_order_relaxed);
-            lastBlock.store((std::uint32_t{bytes[5]} << 14) | (std::uint32_t{bytes[6]} << 7) | bytes[7],
-                            std::memory_order_relaxed);
+            lastBlock.store(
+                (std::uint32_t{bytes[5]} << 14) | (std::uint32_t{bytes[6]} << 7) | bytes[7],
+                std::memory_order_relaxed);
         }
         replies.Send(ack_, sizeof ack_);
     }
@@ -39,7 +40,8 @@ public:
 
 private:
     static void Fill(std::uint8_t (&frame)[kShortFrameLength], std::uint8_t command) {
-        const std::uint8_t bytes[kShortFrameLength] = {0xF0, 0x00, 0x2E, 0x51, command, 0, 0, 0, 0, 0xF7};
+        const std::uint8_t bytes[kShortFrameLength] = {0xF0, 0x00, 0x2E, 0x51, command,
+                                                       0,    0,    0,    0,    0xF7};
         for (int i = 0; i < kShortFrameLength; ++i) frame[i] = bytes[i];
         frame[8] = static_cast<std::uint8_t>(SysExChecksum(frame + 1, 7));
     }

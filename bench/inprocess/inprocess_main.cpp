@@ -115,14 +115,16 @@ int Memory(std::int32_t blocks) {
     const long peak = StatusKiB("VmHWM");
     const double fileMiB = static_cast<double>(file.Size()) / (1 << 20);
     const double peakMiB = peak / 1024.0;
-    std::printf("memory blocks=%d file_mib=%.2f seconds=%.3f rate=%.0f start_hwm_mib=%.2f "
-                "peak_hwm_mib=%.2f over_file_mib=%.2f\n",
-                blocks, fileMiB, seconds, blocks / seconds, before / 1024.0, peakMiB,
-                peakMiB - fileMiB);
+    std::printf(
+        "memory blocks=%d file_mib=%.2f seconds=%.3f rate=%.0f start_hwm_mib=%.2f "
+        "peak_hwm_mib=%.2f over_file_mib=%.2f\n",
+        blocks, fileMiB, seconds, blocks / seconds, before / 1024.0, peakMiB, peakMiB - fileMiB);
     return 0;
 }
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 int Stack(std::int32_t blocks) {
     auto device = std::make_shared<bench::AckDevice>();
@@ -140,21 +142,23 @@ int Stack(std::int32_t blocks) {
         return 1;
     }
     const double n = blocks;
-    std::printf("stack blocks=%d per_block_us=%.2f user_us=%.2f system_us=%.2f "
-                "switches_per_block=%.2f\n",
-                blocks, seconds * 1e6 / n,
-                (Seconds(after.ru_utime) - Seconds(before.ru_utime)) * 1e6 / n,
-                (Seconds(after.ru_stime) - Seconds(before.ru_stime)) * 1e6 / n,
-                static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) +
-                                    (after.ru_nivcsw - before.ru_nivcsw)) / n);
+    std::printf(
+        "stack blocks=%d per_block_us=%.2f user_us=%.2f system_us=%.2f "
+        "switches_per_block=%.2f\n",
+        blocks, seconds * 1e6 / n, (Seconds(after.ru_utime) - Seconds(before.ru_utime)) * 1e6 / n,
+        (Seconds(after.ru_stime) - Seconds(before.ru_stime)) * 1e6 / n,
+        static_cast<double>((after.ru_nvcsw - before.ru_nvcsw) +
+                            (after.ru_nivcsw - before.ru_nivcsw)) /
+            n);
     return 0;
 }
 
 int Usage() {
-    std::fputs("Usage: tamrisk-bench-inprocess din BLOCKS\n"
-               "       tamrisk-bench-inprocess memory [BLOCKS]\n"
-               "       tamrisk-bench-inprocess stack BLOCKS\n",
-               stderr);
+    std::fputs(
+        "Usage: tamrisk-bench-inprocess din BLOCKS\n"
+        "       tamrisk-bench-inprocess memory [BLOCKS]\n"
+        "       tamrisk-bench-inprocess stack BLOCKS\n",
+        stderr);
     return 2;
 }
 

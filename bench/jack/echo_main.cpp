@@ -23,12 +23,15 @@ namespace {
 using tamrisk::bench::EchoClient;
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int) {
+    g_stop = 1;
+}
 
 int Usage() {
-    std::fputs("Usage: tamrisk-bench-echo answer [--in-callback] NAME\n"
-               "       tamrisk-bench-echo ping NAME COUNT\n",
-               stderr);
+    std::fputs(
+        "Usage: tamrisk-bench-echo answer [--in-callback] NAME\n"
+        "       tamrisk-bench-echo ping NAME COUNT\n",
+        stderr);
     return 2;
 }
 
@@ -64,7 +67,9 @@ int Ping(const std::string& peer, long count) {
     block[sizeof block - 1] = 0xF7;
     std::uint8_t reply[512];
     auto send = [&] { return client.Send(block, sizeof block); };
-    auto answered = [&](int timeoutMs) { return client.Receive(reply, sizeof reply, timeoutMs) > 0; };
+    auto answered = [&](int timeoutMs) {
+        return client.Receive(reply, sizeof reply, timeoutMs) > 0;
+    };
     // The first trips wait for the connections to take effect.
     for (int i = 0; i < 8; ++i) {
         if (!send() || !answered(5000)) {

@@ -20,7 +20,8 @@ using namespace tamrisk;
 constexpr std::int32_t kBlocks = 1 << 20;
 
 std::uint8_t* Reply(std::uint8_t (&frame)[kShortFrameLength], std::uint8_t command) {
-    const std::uint8_t bytes[kShortFrameLength] = {0xF0, 0x00, 0x2E, 0x51, command, 0, 0, 0, 0, 0xF7};
+    const std::uint8_t bytes[kShortFrameLength] = {0xF0, 0x00, 0x2E, 0x51, command,
+                                                   0,    0,    0,    0,    0xF7};
     std::memcpy(frame, bytes, sizeof bytes);
     frame[8] = static_cast<std::uint8_t>(SysExChecksum(frame + 1, 7));
     return frame;

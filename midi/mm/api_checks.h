@@ -11,8 +11,7 @@ inline bool BadHeader(const MIDIHDR* header, UINT headerSize) {
 
 // What both opens check before they look for the device; on success
 // `window` is the receiver named by dwCallback.
-inline MMRESULT CheckOpenArguments(DWORD_PTR dwCallback, DWORD flags,
-                                   NotificationWindow*& window) {
+inline MMRESULT CheckOpenArguments(DWORD_PTR dwCallback, DWORD flags, NotificationWindow*& window) {
     if (flags != CALLBACK_WINDOW) return MMSYSERR_INVALFLAG;
     window = reinterpret_cast<NotificationWindow*>(dwCallback);
     return window == nullptr ? MMSYSERR_INVALPARAM : MMSYSERR_NOERROR;

@@ -115,8 +115,12 @@ std::vector<std::shared_ptr<Backend>> Backends() {
 
 namespace detail {
 
-UINT RefreshInputs() { return Refresh(&DeviceTable::inputs, &Backend::ListInputs); }
-UINT RefreshOutputs() { return Refresh(&DeviceTable::outputs, &Backend::ListOutputs); }
+UINT RefreshInputs() {
+    return Refresh(&DeviceTable::inputs, &Backend::ListInputs);
+}
+UINT RefreshOutputs() {
+    return Refresh(&DeviceTable::outputs, &Backend::ListOutputs);
+}
 
 std::optional<DeviceEntry> InputDevice(UINT_PTR deviceId) {
     return Lookup(&DeviceTable::inputs, &Backend::ListInputs, deviceId);

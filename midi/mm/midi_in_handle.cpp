@@ -7,10 +7,13 @@
 
 namespace tamrisk::mm::detail {
 
-MidiInHandle::MidiInHandle(HMIDIIN handle, NotificationWindow& window, std::shared_ptr<Backend> backend)
+MidiInHandle::MidiInHandle(HMIDIIN handle, NotificationWindow& window,
+                           std::shared_ptr<Backend> backend)
     : handle_(handle), window_(window), backend_(std::move(backend)) {}
 
-MidiInHandle::~MidiInHandle() { connection_.reset(); }
+MidiInHandle::~MidiInHandle() {
+    connection_.reset();
+}
 
 MMRESULT MidiInHandle::Open(const PortInfo& port) {
     std::unique_ptr<InputConnection> connection;
@@ -102,9 +105,13 @@ void MidiInHandle::HandBackHead(UINT message) {
     Post(message, reinterpret_cast<DWORD_PTR>(header));
 }
 
-void MidiInHandle::OnShortMessage(std::uint32_t packed) { Post(MM_MIM_DATA, packed); }
+void MidiInHandle::OnShortMessage(std::uint32_t packed) {
+    Post(MM_MIM_DATA, packed);
+}
 
-void MidiInHandle::OnShortError(std::uint32_t packed) { Post(MM_MIM_ERROR, packed); }
+void MidiInHandle::OnShortError(std::uint32_t packed) {
+    Post(MM_MIM_ERROR, packed);
+}
 
 void MidiInHandle::OnSysExBytes(const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {

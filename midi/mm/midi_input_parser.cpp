@@ -6,17 +6,24 @@ namespace {
 constexpr std::uint8_t kSysExStart = 0xF0;
 constexpr std::uint8_t kSysExEnd = 0xF7;
 
-bool IsRealTime(std::uint8_t byte) { return byte >= 0xF8; }
+bool IsRealTime(std::uint8_t byte) {
+    return byte >= 0xF8;
+}
 
 // Data bytes that follow a status byte; -1 for an undefined one.
 int DataLength(std::uint8_t status) {
     if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 1 : 2;  // Cn, Dn take one
     switch (status) {
-        case 0xF1: return 1;  // time code quarter frame
-        case 0xF2: return 2;  // song position
-        case 0xF3: return 1;  // song select
-        case 0xF6: return 0;  // tune request
-        default: return -1;   // F4, F5
+        case 0xF1:
+            return 1;  // time code quarter frame
+        case 0xF2:
+            return 2;  // song position
+        case 0xF3:
+            return 1;  // song select
+        case 0xF6:
+            return 0;  // tune request
+        default:
+            return -1;  // F4, F5
     }
 }
 

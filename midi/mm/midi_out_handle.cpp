@@ -5,10 +5,12 @@
 namespace tamrisk::mm::detail {
 
 MidiOutHandle::MidiOutHandle(HMIDIOUT handle, NotificationWindow& window,
-                       std::shared_ptr<Backend> backend)
+                             std::shared_ptr<Backend> backend)
     : handle_(handle), window_(window), backend_(std::move(backend)) {}
 
-MidiOutHandle::~MidiOutHandle() { connection_.reset(); }
+MidiOutHandle::~MidiOutHandle() {
+    connection_.reset();
+}
 
 MMRESULT MidiOutHandle::Open(const PortInfo& port) {
     std::unique_ptr<OutputConnection> connection;
@@ -27,8 +29,8 @@ MMRESULT MidiOutHandle::LongMsg(MIDIHDR* header) {
     std::lock_guard lock(mutex_);
     if (!connection_) return MMSYSERR_INVALHANDLE;
     header->dwFlags &= ~MHDR_DONE;
-    const MMRESULT result = connection_->Send(
-        reinterpret_cast<const std::uint8_t*>(header->lpData), header->dwBufferLength);
+    const MMRESULT result = connection_->Send(reinterpret_cast<const std::uint8_t*>(header->lpData),
+                                              header->dwBufferLength);
     if (result != MMSYSERR_NOERROR) return result;
     // The backend has taken its own copy: the header is free again.
     header->dwFlags |= MHDR_DONE;

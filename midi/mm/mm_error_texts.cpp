@@ -12,30 +12,41 @@ enum class Direction { input, output };
 std::string_view TextOf(MMRESULT code, Direction direction) {
     const bool in = direction == Direction::input;
     switch (code) {
-        case MMSYSERR_NOERROR: return "The MIDI operation succeeded.";
-        case MMSYSERR_ERROR: return "The MIDI operation failed for an unspecified reason.";
+        case MMSYSERR_NOERROR:
+            return "The MIDI operation succeeded.";
+        case MMSYSERR_ERROR:
+            return "The MIDI operation failed for an unspecified reason.";
         case MMSYSERR_BADDEVICEID:
             return in ? "There is no MIDI input device with that number."
                       : "There is no MIDI output device with that number.";
-        case MMSYSERR_NOTENABLED: return "The MIDI service is not running.";
+        case MMSYSERR_NOTENABLED:
+            return "The MIDI service is not running.";
         case MMSYSERR_ALLOCATED:
             return in ? "The MIDI input port is already in use."
                       : "The MIDI output port is already in use.";
         case MMSYSERR_INVALHANDLE:
             return in ? "The MIDI input port is not open." : "The MIDI output port is not open.";
-        case MMSYSERR_NODRIVER: return "The MIDI service has gone away.";
-        case MMSYSERR_NOMEM: return "There is not enough memory for the MIDI operation.";
-        case MMSYSERR_BADERRNUM: return "The MIDI layer has no text for that result code.";
+        case MMSYSERR_NODRIVER:
+            return "The MIDI service has gone away.";
+        case MMSYSERR_NOMEM:
+            return "There is not enough memory for the MIDI operation.";
+        case MMSYSERR_BADERRNUM:
+            return "The MIDI layer has no text for that result code.";
         case MMSYSERR_INVALFLAG:
             return "The MIDI port was asked for a kind of notification that is not supported.";
-        case MMSYSERR_INVALPARAM: return "A value given to the MIDI layer is not valid.";
-        case MIDIERR_UNPREPARED: return "The MIDI buffer header has not been prepared.";
-        case MIDIERR_STILLPLAYING: return "MIDI buffers are still queued on the port.";
-        case MIDIERR_NOTREADY: return "The MIDI output cannot take more data now.";
+        case MMSYSERR_INVALPARAM:
+            return "A value given to the MIDI layer is not valid.";
+        case MIDIERR_UNPREPARED:
+            return "The MIDI buffer header has not been prepared.";
+        case MIDIERR_STILLPLAYING:
+            return "MIDI buffers are still queued on the port.";
+        case MIDIERR_NOTREADY:
+            return "The MIDI output cannot take more data now.";
         case MIDIERR_NODEVICE:
             return in ? "The MIDI input port has disappeared."
                       : "The MIDI output port has disappeared.";
-        default: return {};
+        default:
+            return {};
     }
 }
 

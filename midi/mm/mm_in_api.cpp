@@ -13,8 +13,8 @@
 namespace tamrisk::mm {
 namespace {
 
-using testing::Call;
 using detail::BadHeader;
+using testing::Call;
 using testing::detail::TakeFault;
 
 detail::HandleRegistry<detail::MidiInHandle>& Inputs() {
@@ -28,7 +28,9 @@ std::shared_ptr<detail::MidiInHandle> Find(HMIDIIN handle) {
 
 }  // namespace
 
-UINT midiInGetNumDevs() { return detail::RefreshInputs(); }
+UINT midiInGetNumDevs() {
+    return detail::RefreshInputs();
+}
 
 MMRESULT midiInGetDevCapsA(UINT_PTR deviceId, MIDIINCAPSA* caps, UINT capsSize) {
     if (MMRESULT fault = TakeFault(Call::midiInGetDevCapsA)) return fault;

@@ -13,8 +13,8 @@
 namespace tamrisk::mm {
 namespace {
 
-using testing::Call;
 using detail::BadHeader;
+using testing::Call;
 using testing::detail::TakeFault;
 
 detail::HandleRegistry<detail::MidiOutHandle>& Outputs() {
@@ -28,7 +28,9 @@ std::shared_ptr<detail::MidiOutHandle> Find(HMIDIOUT handle) {
 
 }  // namespace
 
-UINT midiOutGetNumDevs() { return detail::RefreshOutputs(); }
+UINT midiOutGetNumDevs() {
+    return detail::RefreshOutputs();
+}
 
 MMRESULT midiOutGetDevCapsA(UINT_PTR deviceId, MIDIOUTCAPSA* caps, UINT capsSize) {
     if (MMRESULT fault = TakeFault(Call::midiOutGetDevCapsA)) return fault;
@@ -44,8 +46,8 @@ MMRESULT midiOutGetDevCapsA(UINT_PTR deviceId, MIDIOUTCAPSA* caps, UINT capsSize
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR dwCallback,
-                     DWORD_PTR /*instance*/, DWORD flags) {
+MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR dwCallback, DWORD_PTR /*instance*/,
+                     DWORD flags) {
     if (MMRESULT fault = TakeFault(Call::midiOutOpen)) return fault;
     if (handle == nullptr) return MMSYSERR_INVALPARAM;
     *handle = nullptr;

@@ -15,7 +15,9 @@ std::string ErrorText(TextFn fn, mm::MMRESULT code) {
 
 }  // namespace
 
-std::string MidiInErrorText(mm::MMRESULT code) { return ErrorText(&mm::midiInGetErrorTextA, code); }
+std::string MidiInErrorText(mm::MMRESULT code) {
+    return ErrorText(&mm::midiInGetErrorTextA, code);
+}
 
 std::string MidiOutErrorText(mm::MMRESULT code) {
     return ErrorText(&mm::midiOutGetErrorTextA, code);

@@ -46,12 +46,12 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
     }
     MidiIn_ = handle;
 
-    for (auto [header, buffer] : {std::pair{&InHeader1_, InBuffer1}, std::pair{&InHeader2_, InBuffer2}}) {
+    for (auto [header, buffer] :
+         {std::pair{&InHeader1_, InBuffer1}, std::pair{&InHeader2_, InBuffer2}}) {
         SetHeader(*header, buffer, kFrameBufferSize);
         const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
         if (prepared != mm::MMSYSERR_NOERROR) {
-            Fail("midiInPrepareHeader: ", MidiInErrorText(prepared),
-                 texts::kCouldNotPrepareInput);
+            Fail("midiInPrepareHeader: ", MidiInErrorText(prepared), texts::kCouldNotPrepareInput);
         }
         const mm::MMRESULT added = mm::midiInAddBuffer(MidiIn_, header, kHeaderSize);
         if (added != mm::MMSYSERR_NOERROR) {

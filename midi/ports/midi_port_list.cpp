@@ -1,8 +1,9 @@
+#include "midi/ports/midi_port_list.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "midi/mm/mm_util.h"
-#include "midi/ports/midi_port_list.h"
 
 namespace tamrisk {
 namespace {

@@ -1,9 +1,10 @@
+#include "midi/ports/notification_router.h"
+
 #include <atomic>
 #include <cstdio>
 
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
-#include "midi/ports/notification_router.h"
 
 namespace tamrisk {
 namespace {
@@ -21,7 +22,8 @@ std::string FourBytes(mm::DWORD_PTR param) {
 // read later than it was posted, and the header may have been queued again
 // since (the layer writes the flags from its own thread).
 bool HandedBack(mm::MIDIHDR& header) {
-    const mm::DWORD flags = std::atomic_ref<mm::DWORD>(header.dwFlags).load(std::memory_order_acquire);
+    const mm::DWORD flags =
+        std::atomic_ref<mm::DWORD>(header.dwFlags).load(std::memory_order_acquire);
     return (flags & mm::MHDR_DONE) != 0 && (flags & mm::MHDR_INQUEUE) == 0;
 }
 
@@ -29,21 +31,44 @@ bool HandedBack(mm::MIDIHDR& header) {
 
 bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
     switch (message) {
-        case mm::MM_MIM_OPEN: DebugTrace("MM_MIM_OPEN"); return true;
-        case mm::MM_MIM_CLOSE: DebugTrace("MM_MIM_CLOSE"); return true;
-        case mm::MM_MIM_DATA: DebugTrace("MM_MIM_DATA: " + FourBytes(param)); return true;
-        case mm::MM_MIM_LONGDATA: OnLongData(handle, reinterpret_cast<mm::MIDIHDR*>(param)); return true;
-        case mm::MM_MIM_ERROR: DebugTrace("MM_MIM_ERROR: " + FourBytes(param)); return true;
+        case mm::MM_MIM_OPEN:
+            DebugTrace("MM_MIM_OPEN");
+            return true;
+        case mm::MM_MIM_CLOSE:
+            DebugTrace("MM_MIM_CLOSE");
+            return true;
+        case mm::MM_MIM_DATA:
+            DebugTrace("MM_MIM_DATA: " + FourBytes(param));
+            return true;
+        case mm::MM_MIM_LONGDATA:
+            OnLongData(handle, reinterpret_cast<mm::MIDIHDR*>(param));
+            return true;
+        case mm::MM_MIM_ERROR:
+            DebugTrace("MM_MIM_ERROR: " + FourBytes(param));
+            return true;
         // The buffer leaves the cycle: it is not queued again.
-        case mm::MM_MIM_LONGERROR: DebugTrace("MM_MIM_LONGERROR: " + FourBytes(param)); return true;
-        case mm::MM_MOM_OPEN: DebugTrace("MM_MOM_OPEN"); return true;
+        case mm::MM_MIM_LONGERROR:
+            DebugTrace("MM_MIM_LONGERROR: " + FourBytes(param));
+            return true;
+        case mm::MM_MOM_OPEN:
+            DebugTrace("MM_MOM_OPEN");
+            return true;
         // The output's close has always been traced with the input's name;
         // kept so that traces compare with earlier ones.
-        case mm::MM_MOM_CLOSE: DebugTrace("MM_MIM_CLOSE"); return true;
-        case mm::MM_MOM_DONE: DebugTrace("MM_MOM_DONE"); return true;
-        case mm::MM_MOM_POSITIONCB: DebugTrace("MM_MOM_POSITIONCB"); return true;
-        case mm::MM_MIM_MOREDATA: DebugTrace("MM_MIM_MOREDATA"); return true;
-        default: return false;  // MM_MCISIGNAL and everything else
+        case mm::MM_MOM_CLOSE:
+            DebugTrace("MM_MIM_CLOSE");
+            return true;
+        case mm::MM_MOM_DONE:
+            DebugTrace("MM_MOM_DONE");
+            return true;
+        case mm::MM_MOM_POSITIONCB:
+            DebugTrace("MM_MOM_POSITIONCB");
+            return true;
+        case mm::MM_MIM_MOREDATA:
+            DebugTrace("MM_MIM_MOREDATA");
+            return true;
+        default:
+            return false;  // MM_MCISIGNAL and everything else
     }
 }
 

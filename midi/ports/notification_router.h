@@ -22,7 +22,8 @@ public:
 
 class NotificationRouter {
 public:
-    NotificationRouter(DownloadPorts& ports, ReplyTarget& target) : ports_(ports), target_(target) {}
+    NotificationRouter(DownloadPorts& ports, ReplyTarget& target)
+        : ports_(ports), target_(target) {}
     // Routes 0x3C1..0x3CC but 0x3CB; false for what goes to the inherited
     // window procedure. `handle` is the port that posted the notification.
     bool WndProc(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param);

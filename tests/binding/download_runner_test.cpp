@@ -78,7 +78,8 @@ struct QueuedTickCase {
     std::size_t resends;
 };
 
-class QueuedTickTest : public DownloadRunnerTest, public ::testing::WithParamInterface<QueuedTickCase> {};
+class QueuedTickTest : public DownloadRunnerTest,
+                       public ::testing::WithParamInterface<QueuedTickCase> {};
 
 // Runs `action` once the request is sent, the timer on, the showing begun.
 class ShowingView : public HeadlessView {
@@ -110,22 +111,21 @@ TEST_P(QueuedTickTest, TheTickIsHandledUnlessThePeriodWasRestarted) {
     EXPECT_FALSE(tested.TimerActive());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Meanwhile, QueuedTickTest,
-    ::testing::Values(QueuedTickCase{"Nothing", [](DownloadRunner&) {}, 1},
-                      QueuedTickCase{"AReplyRestartsThePeriod",
-                                     [](DownloadRunner& r) {
-                                         r.TimerOffForTesting();
-                                         r.TimerOnForTesting();
-                                     },
-                                     0},
-                      QueuedTickCase{"TheRunningTimerIsSwitchedOnAgain",
-                                     [](DownloadRunner& r) {
-                                         ASSERT_TRUE(r.TimerActive());
-                                         r.TimerOnForTesting();
-                                     },
-                                     1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Meanwhile, QueuedTickTest,
+                         ::testing::Values(QueuedTickCase{"Nothing", [](DownloadRunner&) {}, 1},
+                                           QueuedTickCase{"AReplyRestartsThePeriod",
+                                                          [](DownloadRunner& r) {
+                                                              r.TimerOffForTesting();
+                                                              r.TimerOnForTesting();
+                                                          },
+                                                          0},
+                                           QueuedTickCase{"TheRunningTimerIsSwitchedOnAgain",
+                                                          [](DownloadRunner& r) {
+                                                              ASSERT_TRUE(r.TimerActive());
+                                                              r.TimerOnForTesting();
+                                                          },
+                                                          1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
     runner.SetRetryPeriodForTesting(20);

@@ -51,8 +51,9 @@ protected:
 
     // A device named `name` with ports midi_in and midi_out, once ready.
     std::unique_ptr<Child> StartDevice(const std::string& name, std::vector<std::string> options) {
-        std::vector<std::string> argv = {DevsimProgram(), "--server", server_->Name(), "--name",
-                                         name,            "--image",  Path(name + ".img")};
+        std::vector<std::string> argv = {DevsimProgram(),    "--server", server_->Name(),
+                                         "--name",           name,       "--image",
+                                         Path(name + ".img")};
         argv.insert(argv.end(), options.begin(), options.end());
         auto device =
             std::make_unique<Child>(argv, Path(name + ".dev.out"), Path(name + ".dev.err"));
@@ -144,8 +145,9 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
 
     // The prompt's Cancel comes 18 s after the start.
     EXPECT_EQ(cancelled.Wait(40s), 5) << ReadText(Path("cancel.err"));
-    std::printf("Cancel after the last retry with the server stopped: exit %.3f s after the start\n",
-                Since(started));
+    std::printf(
+        "Cancel after the last retry with the server stopped: exit %.3f s after the start\n",
+        Since(started));
     EXPECT_NE(ReadText(Path("cancel.err")).find("Cancel\n"), std::string::npos);
     EXPECT_NE(ReadText(Path("cancel.err")).find(kUnanswered), std::string::npos);
 }

@@ -34,8 +34,8 @@ protected:
             args.insert(args.begin(), FlashCliProgram());
         } else {
             // `shell` runs first, then the flasher in its place.
-            args.insert(args.begin(), {"/bin/sh", "-c", shell + "; exec \"$0\" \"$@\"",
-                                       FlashCliProgram()});
+            args.insert(args.begin(),
+                        {"/bin/sh", "-c", shell + "; exec \"$0\" \"$@\"", FlashCliProgram()});
         }
         Child cli(args, dir_ / "cli.out", dir_ / "cli.err");
         const int code = cli.Wait(20s);
@@ -108,10 +108,11 @@ TEST_F(CliOffline, NoPortsAtAllSaysWhy) {
     const fs::path firmware = dir_ / "fw.vtr";
     WriteFile(firmware, MakeFirmware(200, 0x01, 0x00, 4));
     EXPECT_EQ(Run({firmware}), 1);
-    EXPECT_EQ(err_,
-              std::string(texts::kCouldNotOpenInput) + "\n" +
-              "tamrisk-flash-cli: no MIDI input ports: is a MIDI interface plugged in, or a JACK "
-              "server running?\n");
+    EXPECT_EQ(
+        err_,
+        std::string(texts::kCouldNotOpenInput) + "\n" +
+            "tamrisk-flash-cli: no MIDI input ports: is a MIDI interface plugged in, or a JACK "
+            "server running?\n");
     EXPECT_EQ(Run({"--out", "0", firmware}), 2);
     EXPECT_NE(err_.find("tamrisk-flash-cli: no MIDI output ports: is a MIDI interface plugged in, "
                         "or a JACK server running?\n"),

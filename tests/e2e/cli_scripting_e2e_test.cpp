@@ -41,8 +41,9 @@ protected:
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
     std::unique_ptr<Child> StartDevice(const std::string& name, std::vector<std::string> options) {
-        std::vector<std::string> argv = {DevsimProgram(), "--server", server_->Name(), "--name",
-                                         name,            "--image",  Path(name + ".img")};
+        std::vector<std::string> argv = {DevsimProgram(),    "--server", server_->Name(),
+                                         "--name",           name,       "--image",
+                                         Path(name + ".img")};
         argv.insert(argv.end(), options.begin(), options.end());
         auto device =
             std::make_unique<Child>(argv, Path(name + ".dev.out"), Path(name + ".dev.err"));
@@ -51,7 +52,8 @@ protected:
         return device;
     }
 
-    std::vector<std::string> CliArgs(const std::string& name, std::vector<std::string> options) const {
+    std::vector<std::string> CliArgs(const std::string& name,
+                                     std::vector<std::string> options) const {
         std::vector<std::string> argv = {FlashCliProgram(), "--in", name + ":midi_out", "--out",
                                          name + ":midi_in"};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -63,7 +65,8 @@ protected:
         std::vector<QJsonObject> events;
         for (const std::string& line : ReadLines(path)) {
             QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
             EXPECT_TRUE(error.error == QJsonParseError::NoError && doc.isObject()) << line;
             events.push_back(doc.object());
         }
@@ -74,7 +77,9 @@ protected:
     fs::path dir_;
 };
 
-std::string Name(const QJsonObject& event) { return event["event"].toString().toStdString(); }
+std::string Name(const QJsonObject& event) {
+    return event["event"].toString().toStdString();
+}
 
 TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
     auto device = StartDevice("json-dev", {"--once"});
@@ -98,8 +103,9 @@ TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
                                       {"init_command", 0x20},
                                       {"circuit_type", 0}}));
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
-    EXPECT_EQ(events[events.size() - 2],
-              (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
+    EXPECT_EQ(
+        events[events.size() - 2],
+        (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
 
     // Between them: status texts in the protocol's order, the progress
     // rising by the step each reply earns up to its range's end.
@@ -129,8 +135,8 @@ TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
 TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
     auto device = StartDevice("json-quiet", {"--silent-after", "0"});
     WriteFile(Path("fw.vtr"), MakeFirmware(200, 0x01, 0x00, 8));
-    Child quiet(CliArgs("json-quiet", {"--json", Path("fw.vtr")}),
-                Path("quiet.out"), Path("quiet.err"));
+    Child quiet(CliArgs("json-quiet", {"--json", Path("fw.vtr")}), Path("quiet.out"),
+                Path("quiet.err"));
     Child absent(CliArgs("json-nobody", {"--json", Path("fw.vtr")}), Path("absent.out"),
                  Path("absent.err"));
 
@@ -172,15 +178,29 @@ TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
         std::string out, err;
     };
     const std::vector<Case> cases = {
-        {"probe-bare", {"--circuit-types", "1,2,3"}, -1, 0, 0,
-         "Circuit types: 0x01 0x02 0x03 (reply bytes 5, 6, 7)\n", ""},
-        {"probe-match", {"--circuit-types", "1,2,3"}, 0x20, 0x01, 0,
+        {"probe-bare",
+         {"--circuit-types", "1,2,3"},
+         -1,
+         0,
+         0,
+         "Circuit types: 0x01 0x02 0x03 (reply bytes 5, 6, 7)\n",
+         ""},
+        {"probe-match",
+         {"--circuit-types", "1,2,3"},
+         0x20,
+         0x01,
+         0,
          "Circuit types: 0x01 0x02 0x03 (reply bytes 5, 6, 7)\n"
          "Matches the file's CircuitType 0x01, read at position 5\n",
          ""},
-        {"probe-other", {"--circuit-types", "1,2,3"}, 0x00, 0x01, 3,
+        {"probe-other",
+         {"--circuit-types", "1,2,3"},
+         0x00,
+         0x01,
+         3,
          "Circuit types: 0x01 0x02 0x03 (reply bytes 5, 6, 7)\n",
-         "Does not match the file's CircuitType 0x01, read at position 6: the device reports 0x02\n"},
+         "Does not match the file's CircuitType 0x01, read at position 6: the device reports "
+         "0x02\n"},
         // The request and its five resends, 3 s apart, then no prompt.
         {"probe-quiet", {"--silent-after", "0"}, 0x00, 0x00, 4, "", "No reply from the device\n"},
     };
@@ -206,7 +226,8 @@ TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
         const Case& c = cases[i];
         const std::string name = c.name;
         EXPECT_EQ(clis[i]->Wait(40s), c.exit) << name << ": " << ReadText(Path(name + ".err"));
-        EXPECT_EQ(ReadText(Path(name + ".out")), "Requesting Product Information\n" + c.out) << name;
+        EXPECT_EQ(ReadText(Path(name + ".out")), "Requesting Product Information\n" + c.out)
+            << name;
         EXPECT_EQ(ReadText(Path(name + ".err")), c.err) << name;
         const std::vector<std::string> frames = ReadLines(Path(name + ".frames"));
         EXPECT_EQ(frames, std::vector<std::string>(c.exit == 4 ? 6 : 1, request)) << name;
@@ -224,11 +245,11 @@ TEST_F(ScriptedCli, AProbeInJson) {
     const auto events = Events(Path("cli.out"));
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 2], (QJsonObject{{"event", "probe"},
-                                                       {"replied", true},
-                                                       {"circuit_types", QJsonArray{0, 5, 9}},
-                                                       {"position", 6},
-                                                       {"file_circuit_type", 5},
-                                                       {"matches", true}}));
+                                                      {"replied", true},
+                                                      {"circuit_types", QJsonArray{0, 5, 9}},
+                                                      {"position", 6},
+                                                      {"file_circuit_type", 5},
+                                                      {"matches", true}}));
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
     device->Signal(SIGTERM);
     EXPECT_EQ(device->Wait(5s), 0);
@@ -238,7 +259,8 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
     const Bytes file = MakeFirmware(32 + 10 * 64, 0x01, 0x00, 11);
     WriteFile(Path("fw.vtr"), file);
     const std::string waiting =
-        "Waiting for the input port \"late:midi_out\" and the output port \"late:midi_in\" to appear\n";
+        "Waiting for the input port \"late:midi_out\" and the output port \"late:midi_in\" to "
+        "appear\n";
     Child late(CliArgs("late", {"--wait", Path("fw.vtr")}), Path("late.out"), Path("late.err"));
     Child brief(CliArgs("never", {"--wait=1", "--json", Path("fw.vtr")}), Path("brief.out"),
                 Path("brief.err"));
@@ -260,17 +282,19 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
     EXPECT_GE(brief.Seconds(), 1.0);
     const auto events = Events(Path("brief.out"));
     ASSERT_GE(events.size(), 3u) << ReadText(Path("brief.out"));
-    EXPECT_EQ(events[0]["text"].toString().toStdString() + "\n",
-              "Waiting for the input port \"never:midi_out\" and the output port \"never:midi_in\" to "
-              "appear\n");
+    EXPECT_EQ(
+        events[0]["text"].toString().toStdString() + "\n",
+        "Waiting for the input port \"never:midi_out\" and the output port \"never:midi_in\" to "
+        "appear\n");
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 1}}));
 
     // An interrupt ends a wait for ever at once.
     const auto signalled = std::chrono::steady_clock::now();
     stopped.Signal(SIGINT);
     EXPECT_EQ(stopped.Wait(5s), 4);
-    std::printf("SIGINT while waiting for the ports: exit after %.3f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
+    std::printf(
+        "SIGINT while waiting for the ports: exit after %.3f s\n",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());
     EXPECT_EQ(ReadText(Path("stopped.err")), "Interrupted\n");
 }
 

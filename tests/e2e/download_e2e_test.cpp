@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,12 +81,13 @@ protected:
     }
 
     void StartDevice(Download& d) {
-        std::vector<std::string> argv = {DevsimProgram(),  "--server", server_->Name(),
-                                         "--name",         d.name,     "--image",
-                                         Path(d.name, ".img"), "--frames", Path(d.name, ".frames")};
+        std::vector<std::string> argv = {
+            DevsimProgram(),      "--server", server_->Name(),        "--name", d.name, "--image",
+            Path(d.name, ".img"), "--frames", Path(d.name, ".frames")};
         if (d.once) argv.push_back("--once");
         argv.insert(argv.end(), d.deviceOptions.begin(), d.deviceOptions.end());
-        d.device = std::make_shared<Child>(argv, Path(d.name, ".dev.out"), Path(d.name, ".dev.err"));
+        d.device =
+            std::make_shared<Child>(argv, Path(d.name, ".dev.out"), Path(d.name, ".dev.err"));
         ASSERT_TRUE(d.device->Started());
         ASSERT_TRUE(WaitForText(Path(d.name, ".dev.out"), "ready as", 10s))
             << ReadText(Path(d.name, ".dev.err"));
@@ -164,8 +165,8 @@ TEST_F(EndToEnd, WorkedExampleFramesArriveByteForByte) {
     std::vector<std::string> frames = d.frames;
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     if (frames.size() != d.frames.size()) {
-        std::cout << "[ resent   ] frames sent again after a time-out: " << d.frames.size() - frames.size()
-                  << "\n";
+        std::cout << "[ resent   ] frames sent again after a time-out: "
+                  << d.frames.size() - frames.size() << "\n";
     }
     ASSERT_EQ(frames.size(), 302u);
     EXPECT_EQ(frames[0], kRequest);
@@ -186,8 +187,10 @@ TEST_F(EndToEnd, FilesOfEverySizeArriveWhole) {
     std::vector<Download> runs;
     unsigned seed = 10;
     for (std::size_t size : {33u, 96u, 97u, 200u, 65536u}) {
-        runs.push_back({"e2e-size-" + std::to_string(size), MakeFirmware(size, 0x01, 0x33, ++seed),
-                        {"--circuit-types", "0x11,0x22,0x33"}, {}});
+        runs.push_back({"e2e-size-" + std::to_string(size),
+                        MakeFirmware(size, 0x01, 0x33, ++seed),
+                        {"--circuit-types", "0x11,0x22,0x33"},
+                        {}});
     }
     RunAll(runs);
     for (const auto& d : runs) {
@@ -244,7 +247,11 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     std::vector<Download> runs = {
         {"e2e-drop", file, {"--drop-reply", "3"}, {}},
         {"e2e-silent", file, {"--silent-after", "0"}, {"--retries", "1"}, false},
-        {"e2e-leaves", MakeFirmware(32 + 10 * 64, 0x01, 0x00, 10), {"--exit-after", "2"}, {}, false},
+        {"e2e-leaves",
+         MakeFirmware(32 + 10 * 64, 0x01, 0x00, 10),
+         {"--exit-after", "2"},
+         {},
+         false},
     };
     RunAll(runs, 60s);
 
@@ -261,7 +268,8 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     const Download& silent = runs[1];
     EXPECT_EQ(silent.cliExit, 4) << silent.cliOut << silent.cliErr;
     EXPECT_EQ(silent.frames, std::vector<std::string>(12, kRequest));
-    const std::string prompt = (std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText) + "\n";
+    const std::string prompt =
+        (std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText) + "\n";
     EXPECT_EQ(silent.cliErr, prompt + "Retry (1 of 1)\n" + prompt + "Cancel\n");
 
     // The device left once block 2 was acknowledged: the flasher gives up
@@ -283,7 +291,8 @@ TEST_F(EndToEnd, DownloadsUnderXrunsNeverCompleteWithAWrongImage) {
     unsigned seed = 40;
     for (const char* every : {"3", "5", "8", "13"}) {
         const std::string name = std::string("e2e-xrun-") + every;
-        runs.push_back({name, MakeFirmware(32 + 120 * 64, 0x01, 0x00, ++seed),
+        runs.push_back({name,
+                        MakeFirmware(32 + 120 * 64, 0x01, 0x00, ++seed),
                         {"--xrun-every", every, "--idle-limit", "20"},
                         {"--trace", Path(name, ".trace").string()}});
     }
@@ -310,7 +319,8 @@ TEST_F(EndToEnd, DownloadsUnderXrunsNeverCompleteWithAWrongImage) {
 TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {
     // Paced like a cable, 64 KiB take about a minute: plenty of time to pull
     // the server away in the middle.
-    std::vector<Download> runs = {{"e2e-killed", MakeFirmware(65536, 0x01, 0x00, 11), {"--din"}, {}, false}};
+    std::vector<Download> runs = {
+        {"e2e-killed", MakeFirmware(65536, 0x01, 0x00, 11), {"--din"}, {}, false}};
     StartDevice(runs[0]);
     StartFlash(runs[0]);
     ASSERT_TRUE(WaitForLines(Path("e2e-killed", ".frames"), 12, 20s));
@@ -320,13 +330,15 @@ TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {
     EXPECT_NE(d.cliExit, -1) << "the flasher hung";
     EXPECT_TRUE(d.cliExit == 4 || d.cliExit == 5) << d.cliExit;
     EXPECT_TRUE(d.cliErr.find(texts::kUnableToSendMessage) != std::string::npos ||
-                d.cliErr.find(std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText) != std::string::npos)
+                d.cliErr.find(std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText) !=
+                    std::string::npos)
         << d.cliErr;
     EXPECT_NE(d.deviceOut.find("the JACK server went away"), std::string::npos) << d.deviceOut;
 }
 
 TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
-    std::vector<Download> devices = {{"e2e-cmd-a", {}, {}, {}, false}, {"e2e-cmd-b", {}, {}, {}, false}};
+    std::vector<Download> devices = {{"e2e-cmd-a", {}, {}, {}, false},
+                                     {"e2e-cmd-b", {}, {}, {}, false}};
     for (auto& d : devices) StartDevice(d);
     const Bytes file = MakeFirmware(200, 0x20, 0x11, 12);
     WriteFile(Path("cmd", ".vtr"), file);
@@ -365,7 +377,8 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
 
     EXPECT_EQ(run({"--in", "99", Path("cmd", ".vtr")}, out, err), 2);
     EXPECT_EQ(run({Path("missing", ".vtr")}, out, err), 1);
-    EXPECT_NE(err.find(texts::CouldNotOpenFile(Path("missing", ".vtr").string())), std::string::npos);
+    EXPECT_NE(err.find(texts::CouldNotOpenFile(Path("missing", ".vtr").string())),
+              std::string::npos);
 
     for (auto& d : devices) {
         d.device->Signal(SIGTERM);

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,7 +141,8 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circuitType,
@@ -182,7 +183,11 @@ bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
     return true;
 }
 
-std::string DevsimProgram() { return TAMRISK_DEVSIM; }
-std::string FlashCliProgram() { return TAMRISK_FLASH_CLI; }
+std::string DevsimProgram() {
+    return TAMRISK_DEVSIM;
+}
+std::string FlashCliProgram() {
+    return TAMRISK_FLASH_CLI;
+}
 
 }  // namespace tamrisk::e2e

@@ -201,7 +201,8 @@ TEST(DebugTrace, SinkCanBeSwappedWhileOtherThreadsTrace) {
     // machine they may be scheduled late. Bounded, for a writer that hangs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int swaps = 0;
-    while ((swaps < 2000 || tracing.load() < kWriters) && std::chrono::steady_clock::now() < deadline) {
+    while ((swaps < 2000 || tracing.load() < kWriters) &&
+           std::chrono::steady_clock::now() < deadline) {
         SetTraceSink([&seen](std::string_view) { seen.fetch_add(1); });
         ++swaps;
     }

@@ -234,8 +234,7 @@ TEST_F(FirmwareImageTest, FileWhoseBlockCountExceeds21BitsIsRefused) {
         const std::string fileName = WriteSparse(dir_, "huge.vtf", size);
         const auto outcome = Load(image_, fileName);
         EXPECT_EQ(outcome.trace, std::vector<std::string>{"Firmware file too large"}) << size;
-        EXPECT_EQ(outcome.message, texts::FileTooLarge(fileName))
-            << size;
+        EXPECT_EQ(outcome.message, texts::FileTooLarge(fileName)) << size;
         ExpectEmpty(image_);
     }
 }

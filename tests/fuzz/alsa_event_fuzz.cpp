@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The stream in pieces as the backend hands them over.
     MidiInputParser parser;
     Counting sink;
-    const std::unique_ptr<std::uint8_t[]> copy = std::make_unique<std::uint8_t[]>(stream.size() + 1);
+    const std::unique_ptr<std::uint8_t[]> copy =
+        std::make_unique<std::uint8_t[]>(stream.size() + 1);
     std::copy(stream.begin(), stream.end(), copy.get());
     parser.Feed(copy.get(), stream.size(), sink);
     FUZZ_CHECK(sink.sysEx == SysExOf(stream));

@@ -66,38 +66,42 @@ struct FirmwareFile {
         file.initCommand = kInitCommands[script.Byte() % std::size(kInitCommands)];
         file.circuitType = script.Byte();
         file.bytes.resize(size);
-        for (std::size_t i = 0; i < size; ++i) file.bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 6));
+        for (std::size_t i = 0; i < size; ++i)
+            file.bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 6));
         std::memcpy(file.bytes.data(), kIdentities[shape % 3], 24);
         file.bytes[24] = file.initCommand;
         file.bytes[25] = file.circuitType;
         switch (shape >> 5) {
-        case 6:  // not a firmware file
-            file.bytes[shape % 24] ^= 0x01;
-            file.valid = false;
-            break;
-        case 7:  // too short to hold any block
-            file.bytes.resize(24 + shape % 9);
-            file.valid = false;
-            break;
-        default:
-            break;
+            case 6:  // not a firmware file
+                file.bytes[shape % 24] ^= 0x01;
+                file.valid = false;
+                break;
+            case 7:  // too short to hold any block
+                file.bytes.resize(24 + shape % 9);
+                file.valid = false;
+                break;
+            default:
+                break;
         }
         file.blockCount = file.valid ? static_cast<std::int32_t>((size - 32 + 63) / 64) : 0;
         return file;
     }
 
     std::uint8_t BlockByte(std::int32_t k, int i) const {
-        const std::size_t at = 32 + static_cast<std::size_t>(k - 1) * 64 + static_cast<std::size_t>(i);
+        const std::size_t at =
+            32 + static_cast<std::size_t>(k - 1) * 64 + static_cast<std::size_t>(i);
         return at < bytes.size() ? bytes[at] : 0xFF;
     }
     // Where the device's product information reply holds this file's circuit type.
     int CircuitPosition() const { return initCommand == 0x00 ? 6 : initCommand == 0x20 ? 5 : 7; }
 };
 
-Bytes Reply(std::uint8_t command, std::uint8_t a, std::uint8_t b, std::uint8_t c, std::size_t extra) {
+Bytes Reply(std::uint8_t command, std::uint8_t a, std::uint8_t b, std::uint8_t c,
+            std::size_t extra) {
     Bytes frame = {0xF0, 0x00, 0x2E, 0x51, command, a, b, c};
     for (std::size_t i = 0; i < extra; ++i) frame.push_back(static_cast<std::uint8_t>(i & 0x7F));
-    frame.push_back(static_cast<std::uint8_t>(SysExChecksum(frame.data() + 1, static_cast<int>(frame.size()) - 1)));
+    frame.push_back(static_cast<std::uint8_t>(
+        SysExChecksum(frame.data() + 1, static_cast<int>(frame.size()) - 1)));
     frame.push_back(0xF7);
     return frame;
 }
@@ -305,76 +309,78 @@ private:
     void RunOp(int depth) {
         const std::uint8_t op = script_.Byte() % opCount;
         switch (op) {
-        case opGarbage:
-            Deliver(script_.Take(1 + script_.Byte() % 138));
-            break;
-        case opAck:
-            Deliver(Reply(rspAck, 0, 0, 0, 0));
-            break;
-        case opLongAck:
-            Deliver(Reply(rspAck, script_.Byte() & 0x7F, 0, 0, script_.Byte() % 129));
-            break;
-        case opProductInfo:
-        case opOtherCircuit: {
-            std::uint8_t types[3] = {script_.Byte(), script_.Byte(), script_.Byte()};
-            std::uint8_t& mine = types[file_->CircuitPosition() - 5];
-            mine = op == opProductInfo ? file_->circuitType
-                                       : static_cast<std::uint8_t>(file_->circuitType ^ (script_.Byte() | 1));
-            Deliver(Reply(rspProductInfo, types[0], types[1], types[2], 0));
-            break;
-        }
-        case opBadChecksum: {
-            const std::uint8_t command = script_.Byte() & 1 ? rspAck : rspProductInfo;
-            Bytes frame = Reply(command, 0, file_->circuitType, file_->circuitType, 0);
-            frame[8] ^= static_cast<std::uint8_t>(script_.Byte() | 1);
-            Deliver(frame);
-            break;
-        }
-        case opTooShort: {
-            Bytes frame = Reply(rspAck, 0, 0, 0, 0);
-            frame.resize(1 + script_.Byte() % 9);
-            Deliver(frame);
-            break;
-        }
-        case opForeign: {
-            // Another device's message with a correct checksum.
-            std::uint8_t command = script_.Byte() & 0x7F;
-            if (command == rspAck || command == rspProductInfo) command = 0x10;
-            Bytes frame = Reply(command, script_.Byte() & 0x7F, 0, 0, script_.Byte() % 16);
-            frame[1] = 0x7E;
-            frame[frame.size() - 2] =
-                static_cast<std::uint8_t>(SysExChecksum(frame.data() + 1, static_cast<int>(frame.size()) - 3));
-            Deliver(frame);
-            break;
-        }
-        case opDuplicateAck:
-            Deliver(Reply(rspAck, 0, 0, 0, 0));
-            Deliver(Reply(rspAck, 0, 0, 0, 0));
-            break;
-        case opSplitAck: {
-            // A reply that reaches the host in two buffers.
-            const Bytes frame = Reply(rspAck, 0, 0, 0, script_.Byte() % 8);
-            const std::size_t cut = 1 + script_.Byte() % (frame.size() - 1);
-            Deliver(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut)));
-            Deliver(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(cut), frame.end()));
-            break;
-        }
-        case opTick:
-            if (timerRunning_) protocol.TimerTimer();
-            break;
-        case opTicks:
-            for (int n = 1 + script_.Byte() % 8; n > 0 && timerRunning_; --n) protocol.TimerTimer();
-            break;
-        case opCancel:
-            // The dialog's Cancel cannot be reached while a message box is
-            // open; quitting the application can.
-            if (depth == 0 || script_.Byte() & 1) protocol.EndDownload();
-            break;
-        case opFailNextSend:
-            failNextSend_ = true;
-            break;
-        default:
-            break;
+            case opGarbage:
+                Deliver(script_.Take(1 + script_.Byte() % 138));
+                break;
+            case opAck:
+                Deliver(Reply(rspAck, 0, 0, 0, 0));
+                break;
+            case opLongAck:
+                Deliver(Reply(rspAck, script_.Byte() & 0x7F, 0, 0, script_.Byte() % 129));
+                break;
+            case opProductInfo:
+            case opOtherCircuit: {
+                std::uint8_t types[3] = {script_.Byte(), script_.Byte(), script_.Byte()};
+                std::uint8_t& mine = types[file_->CircuitPosition() - 5];
+                mine = op == opProductInfo
+                           ? file_->circuitType
+                           : static_cast<std::uint8_t>(file_->circuitType ^ (script_.Byte() | 1));
+                Deliver(Reply(rspProductInfo, types[0], types[1], types[2], 0));
+                break;
+            }
+            case opBadChecksum: {
+                const std::uint8_t command = script_.Byte() & 1 ? rspAck : rspProductInfo;
+                Bytes frame = Reply(command, 0, file_->circuitType, file_->circuitType, 0);
+                frame[8] ^= static_cast<std::uint8_t>(script_.Byte() | 1);
+                Deliver(frame);
+                break;
+            }
+            case opTooShort: {
+                Bytes frame = Reply(rspAck, 0, 0, 0, 0);
+                frame.resize(1 + script_.Byte() % 9);
+                Deliver(frame);
+                break;
+            }
+            case opForeign: {
+                // Another device's message with a correct checksum.
+                std::uint8_t command = script_.Byte() & 0x7F;
+                if (command == rspAck || command == rspProductInfo) command = 0x10;
+                Bytes frame = Reply(command, script_.Byte() & 0x7F, 0, 0, script_.Byte() % 16);
+                frame[1] = 0x7E;
+                frame[frame.size() - 2] = static_cast<std::uint8_t>(
+                    SysExChecksum(frame.data() + 1, static_cast<int>(frame.size()) - 3));
+                Deliver(frame);
+                break;
+            }
+            case opDuplicateAck:
+                Deliver(Reply(rspAck, 0, 0, 0, 0));
+                Deliver(Reply(rspAck, 0, 0, 0, 0));
+                break;
+            case opSplitAck: {
+                // A reply that reaches the host in two buffers.
+                const Bytes frame = Reply(rspAck, 0, 0, 0, script_.Byte() % 8);
+                const std::size_t cut = 1 + script_.Byte() % (frame.size() - 1);
+                Deliver(Bytes(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(cut)));
+                Deliver(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(cut), frame.end()));
+                break;
+            }
+            case opTick:
+                if (timerRunning_) protocol.TimerTimer();
+                break;
+            case opTicks:
+                for (int n = 1 + script_.Byte() % 8; n > 0 && timerRunning_; --n)
+                    protocol.TimerTimer();
+                break;
+            case opCancel:
+                // The dialog's Cancel cannot be reached while a message box is
+                // open; quitting the application can.
+                if (depth == 0 || script_.Byte() & 1) protocol.EndDownload();
+                break;
+            case opFailNextSend:
+                failNextSend_ = true;
+                break;
+            default:
+                break;
         }
     }
 

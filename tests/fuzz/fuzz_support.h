@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <string>
 
-#define FUZZ_CHECK(condition)                                                            \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
+#define FUZZ_CHECK(condition)                                                                  \
+    do {                                                                                       \
+        if (!(condition)) {                                                                    \
             std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                \
-        }                                                                                \
+            std::abort();                                                                      \
+        }                                                                                      \
     } while (false)
 
 namespace tamrisk::fuzz {
@@ -26,7 +26,8 @@ namespace tamrisk::fuzz {
 // behind when a run is killed. LoadFile opens it again by its /proc path.
 class MemoryFile {
 public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : fd_(::memfd_create("firmware", MFD_CLOEXEC)) {
+    MemoryFile(const std::uint8_t* data, std::size_t size)
+        : fd_(::memfd_create("firmware", MFD_CLOEXEC)) {
         FUZZ_CHECK(fd_ >= 0);
         std::size_t done = 0;
         while (done < size) {

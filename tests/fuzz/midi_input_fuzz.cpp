@@ -155,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Model model;
     Window window(model);
-    tamrisk::mm::detail::MidiInHandle in(reinterpret_cast<HMIDIIN>(1), window, std::make_shared<InputOnly>());
+    tamrisk::mm::detail::MidiInHandle in(reinterpret_cast<HMIDIIN>(1), window,
+                                         std::make_shared<InputOnly>());
     FUZZ_CHECK(in.Open(PortInfo{}) == MMSYSERR_NOERROR);
     std::vector<Buffer> pool(buffers);
     auto queue = [&](MIDIHDR* header) {

@@ -2,6 +2,7 @@
 #include "midi/mm/jack/jack_backend.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,6 @@
 
 #include "tests/jack/jack_test_clients.h"
 #include "tests/support/private_jack_server.h"
-
-#include <unistd.h>
 
 namespace tamrisk::testing {
 namespace {

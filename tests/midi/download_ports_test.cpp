@@ -1,5 +1,7 @@
 // The port operations of a download: listing, opening with two queued
 // buffers, sending a frame, closing; each failing call in turn.
+#include "midi/ports/download_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
-#include "midi/ports/download_ports.h"
 #include "midi/ports/midi_port_list.h"
 #include "tests/midi/midi_test_support.h"
 
@@ -96,17 +97,17 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailure{"InOpen", Call::midiInOpen, 0, "midiInOpen: " + MidiInErrorText(kCode),
                     texts::kCouldNotOpenInput, false, 0},
         OpenFailure{"FirstPrepare", Call::midiInPrepareHeader, 0,
-                    "midiInPrepareHeader: " + MidiInErrorText(kCode),
-                    texts::kCouldNotPrepareInput, true, 0},
+                    "midiInPrepareHeader: " + MidiInErrorText(kCode), texts::kCouldNotPrepareInput,
+                    true, 0},
         OpenFailure{"SecondPrepare", Call::midiInPrepareHeader, 1,
-                    "midiInPrepareHeader: " + MidiInErrorText(kCode),
-                    texts::kCouldNotPrepareInput, true, 1},
+                    "midiInPrepareHeader: " + MidiInErrorText(kCode), texts::kCouldNotPrepareInput,
+                    true, 1},
         OpenFailure{"FirstAdd", Call::midiInAddBuffer, 0,
-                    "midiInAddBuffer: " + MidiInErrorText(kCode),
-                    texts::kCouldNotAddInputBuffer, true, 0},
+                    "midiInAddBuffer: " + MidiInErrorText(kCode), texts::kCouldNotAddInputBuffer,
+                    true, 0},
         OpenFailure{"SecondAdd", Call::midiInAddBuffer, 1,
-                    "midiInAddBuffer: " + MidiInErrorText(kCode),
-                    texts::kCouldNotAddInputBuffer, true, 1},
+                    "midiInAddBuffer: " + MidiInErrorText(kCode), texts::kCouldNotAddInputBuffer,
+                    true, 1},
         OpenFailure{"Start", Call::midiInStart, 0, "MidiInStart: " + MidiInErrorText(kCode),
                     texts::kCouldNotStartInput, true, 2},
         OpenFailure{"OutOpen", Call::midiOutOpen, 0, "MidiOutOpen: " + MidiOutErrorText(kCode),
@@ -118,14 +119,14 @@ TEST_F(PortsTest, PortNumbersThatNameNoDeviceAreRefused) {
         SCOPED_TRACE(port);
         trace.Clear();
         EXPECT_EQ(OpenBoth(port, 0), texts::kCouldNotOpenInput);
-        EXPECT_EQ(trace.Lines(),
-                  std::vector<std::string>{"midiInOpen: " + MidiInErrorText(mm::MMSYSERR_BADDEVICEID)});
+        EXPECT_EQ(trace.Lines(), std::vector<std::string>{
+                                     "midiInOpen: " + MidiInErrorText(mm::MMSYSERR_BADDEVICEID)});
         EXPECT_EQ(ports.MidiIn(), nullptr);
 
         trace.Clear();
         EXPECT_EQ(OpenBoth(0, port), texts::kCouldNotOpenOutput);
-        EXPECT_EQ(trace.Lines(),
-                  std::vector<std::string>{"MidiOutOpen: " + MidiOutErrorText(mm::MMSYSERR_BADDEVICEID)});
+        EXPECT_EQ(trace.Lines(), std::vector<std::string>{
+                                     "MidiOutOpen: " + MidiOutErrorText(mm::MMSYSERR_BADDEVICEID)});
         EXPECT_EQ(ports.MidiOut(), nullptr);
         ports.CloseInputPort();
     }
@@ -190,23 +191,23 @@ TEST_P(SendFailureTest, TracesShowsAndReturnsFalse) {
     EXPECT_TRUE(ports.SendFrame(frame.data(), 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachCall, SendFailureTest,
-    ::testing::Values(SendFailure{"Prepare", Call::midiOutPrepareHeader,
-                                  "midiOutPrepareHeader: " + MidiInErrorText(kCode),
-                                  texts::kUnableToPrepareHeader},
-                      SendFailure{"LongMsg", Call::midiOutLongMsg,
-                                  "midiOutLongMsg: " + MidiOutErrorText(kCode),
-                                  texts::kUnableToSendMessage}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachCall, SendFailureTest,
+                         ::testing::Values(SendFailure{"Prepare", Call::midiOutPrepareHeader,
+                                                       "midiOutPrepareHeader: " +
+                                                           MidiInErrorText(kCode),
+                                                       texts::kUnableToPrepareHeader},
+                                           SendFailure{"LongMsg", Call::midiOutLongMsg,
+                                                       "midiOutLongMsg: " + MidiOutErrorText(kCode),
+                                                       texts::kUnableToSendMessage}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortsTest, ABackendThatCannotSendGivesItsOwnCode) {
     ASSERT_EQ(OpenBoth(), "");
     loopback->FailSends(mm::MIDIERR_NODEVICE);
     const auto frame = SysEx(10);
     EXPECT_FALSE(ports.SendFrame(frame.data(), 10));
-    EXPECT_EQ(trace.Lines(),
-              std::vector<std::string>{"midiOutLongMsg: " + MidiOutErrorText(mm::MIDIERR_NODEVICE)});
+    EXPECT_EQ(trace.Lines(), std::vector<std::string>{"midiOutLongMsg: " +
+                                                      MidiOutErrorText(mm::MIDIERR_NODEVICE)});
     EXPECT_EQ(shown, std::vector<std::string>{texts::kUnableToSendMessage});
 }
 
@@ -288,19 +289,21 @@ TEST_P(DefaultOutputTest, IsTheLastHardwarePort) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, DefaultOutputTest,
     ::testing::Values(DefaultCase{{mm::MOD_SYNTH, mm::MOD_MIDIPORT, mm::MOD_SYNTH}, 1},
-                      DefaultCase{{mm::MOD_SYNTH, mm::MOD_MIDIPORT, mm::MOD_SWSYNTH, mm::MOD_MIDIPORT}, 3},
+                      DefaultCase{
+                          {mm::MOD_SYNTH, mm::MOD_MIDIPORT, mm::MOD_SWSYNTH, mm::MOD_MIDIPORT}, 3},
                       DefaultCase{{mm::MOD_SYNTH, mm::MOD_SWSYNTH, mm::MOD_WAVETABLE}, 0},
                       DefaultCase{{mm::MOD_MIDIPORT}, 0}));
 
 TEST_F(ListTest, UnreadableDevicesAreTracedLeftOutAndPositionsMapToDeviceNumbers) {
-    Use({Port("in0"), Port("in1"), Port("in2")},
-        {Port("out0", mm::MOD_MIDIPORT), Port("out1"), Port("out2", mm::MOD_MIDIPORT), Port("out3")});
+    Use({Port("in0"), Port("in1"), Port("in2")}, {Port("out0", mm::MOD_MIDIPORT), Port("out1"),
+                                                  Port("out2", mm::MOD_MIDIPORT), Port("out3")});
     FailNextCall(Call::midiInGetDevCapsA, kCode, 1);   // in1
     FailNextCall(Call::midiOutGetDevCapsA, kCode, 0);  // out0
     const MidiPortList list = ListMidiPorts();
 
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"midiInGetDevCaps: " + MidiInErrorText(kCode),
-                                                       "midiOutGetDevCaps: " + MidiInErrorText(kCode)}));
+    EXPECT_EQ(trace.Lines(),
+              (std::vector<std::string>{"midiInGetDevCaps: " + MidiInErrorText(kCode),
+                                        "midiOutGetDevCaps: " + MidiInErrorText(kCode)}));
     EXPECT_EQ(list.inputNames, (std::vector<std::string>{"in0", "in2"}));
     EXPECT_EQ(list.outputNames, (std::vector<std::string>{"out1", "out2", "out3"}));
     EXPECT_EQ(list.InputDevice(0), 0);
@@ -353,18 +356,17 @@ TEST_P(SamePortTest, FindsTheEntryByNameWhereverItNowStands) {
     EXPECT_EQ(FindSamePort(c.before, c.position, c.after), c.found);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SamePortTest,
-    ::testing::Values(SamePortCase{{"a", "b"}, 1, {"new", "a", "b"}, 2},
-                      SamePortCase{{"a", "b"}, 1, {"a"}, -1},
-                      SamePortCase{{"a", "b"}, -1, {"a", "b"}, -1},
-                      SamePortCase{{"a", "b"}, 2, {"a", "b"}, -1},
-                      SamePortCase{{}, 0, {"a"}, -1},
-                      // Equal names: the same how-manieth, else the first.
-                      SamePortCase{{"x", "x", "x"}, 1, {"y", "x", "x"}, 2},
-                      SamePortCase{{"x", "x", "x"}, 2, {"y", "x", "x"}, 1},
-                      SamePortCase{{"x", "x"}, 1, {"y", "x"}, 1}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, SamePortTest,
+                         ::testing::Values(SamePortCase{{"a", "b"}, 1, {"new", "a", "b"}, 2},
+                                           SamePortCase{{"a", "b"}, 1, {"a"}, -1},
+                                           SamePortCase{{"a", "b"}, -1, {"a", "b"}, -1},
+                                           SamePortCase{{"a", "b"}, 2, {"a", "b"}, -1},
+                                           SamePortCase{{}, 0, {"a"}, -1},
+                                           // Equal names: the same how-manieth, else the first.
+                                           SamePortCase{{"x", "x", "x"}, 1, {"y", "x", "x"}, 2},
+                                           SamePortCase{{"x", "x", "x"}, 2, {"y", "x", "x"}, 1},
+                                           SamePortCase{{"x", "x"}, 1, {"y", "x"}, 1}),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace tamrisk::testing

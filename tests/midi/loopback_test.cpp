@@ -25,7 +25,8 @@ public:
 class LoopbackTest : public ::testing::Test {
 protected:
     void Open() {
-        ASSERT_EQ(backend.OpenInput(backend.ListInputs().at(0), listener, input), mm::MMSYSERR_NOERROR);
+        ASSERT_EQ(backend.OpenInput(backend.ListInputs().at(0), listener, input),
+                  mm::MMSYSERR_NOERROR);
         ASSERT_EQ(input->Start(), mm::MMSYSERR_NOERROR);
     }
     mm::LoopbackBackend backend;
@@ -101,7 +102,8 @@ TEST_F(LoopbackTest, PendingRepliesCanBeCancelledAndDoNotHoldUpTheEnd) {
 // Answers each message with its own bytes, after a delay.
 class EchoDevice : public mm::LoopbackDevice {
 public:
-    void OnMessage(const std::uint8_t* bytes, std::size_t count, mm::LoopbackReplies& replies) override {
+    void OnMessage(const std::uint8_t* bytes, std::size_t count,
+                   mm::LoopbackReplies& replies) override {
         seen.emplace_back(bytes, bytes + count);
         replies.SendAfter(2ms, bytes, count);
     }
@@ -115,8 +117,10 @@ TEST_F(LoopbackDeviceTest, TheDeviceSeesEachMessageAndItsAnswerFillsAnInputBuffe
     loopback->SetDevice(device);
     mm::HMIDIIN in = nullptr;
     mm::HMIDIOUT out = nullptr;
-    ASSERT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW), mm::MMSYSERR_NOERROR);
-    ASSERT_EQ(mm::midiOutOpen(&out, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+              mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutOpen(&out, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+              mm::MMSYSERR_NOERROR);
     char buffer[138];
     mm::MIDIHDR inHeader{};
     inHeader.lpData = buffer;

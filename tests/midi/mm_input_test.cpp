@@ -27,9 +27,15 @@ std::ostream& operator<<(std::ostream& out, const Event& e) {
     return out << " ]}" << std::dec;
 }
 
-Event Data(std::uint32_t packed) { return {mm::MM_MIM_DATA, packed}; }
-Event Error(std::uint32_t packed) { return {mm::MM_MIM_ERROR, packed}; }
-Event Long(std::vector<std::uint8_t> bytes) { return {mm::MM_MIM_LONGDATA, 0, std::move(bytes)}; }
+Event Data(std::uint32_t packed) {
+    return {mm::MM_MIM_DATA, packed};
+}
+Event Error(std::uint32_t packed) {
+    return {mm::MM_MIM_ERROR, packed};
+}
+Event Long(std::vector<std::uint8_t> bytes) {
+    return {mm::MM_MIM_LONGDATA, 0, std::move(bytes)};
+}
 Event LongError(std::vector<std::uint8_t> bytes) {
     return {mm::MM_MIM_LONGERROR, 0, std::move(bytes)};
 }
@@ -73,8 +79,9 @@ protected:
                 const auto* h = n.Header();
                 EXPECT_TRUE(h->dwFlags & mm::MHDR_DONE);
                 EXPECT_FALSE(h->dwFlags & mm::MHDR_INQUEUE);
-                events.push_back({n.message, 0,
-                                  std::vector<std::uint8_t>(h->lpData, h->lpData + h->dwBytesRecorded)});
+                events.push_back(
+                    {n.message, 0,
+                     std::vector<std::uint8_t>(h->lpData, h->lpData + h->dwBytesRecorded)});
             } else {
                 events.push_back({n.message, static_cast<std::uint32_t>(n.param)});
             }
@@ -106,16 +113,20 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, ParseTest,
     ::testing::Values(
         ParseCase{"NoteOnPackedLowByteFirst", {0x90, 0x3C, 0x64}, {Data(0x00643C90)}},
-        ParseCase{"RunningStatus", {0x90, 0x3C, 0x64, 0x3E, 0x50}, {Data(0x643C90), Data(0x503E90)}},
+        ParseCase{
+            "RunningStatus", {0x90, 0x3C, 0x64, 0x3E, 0x50}, {Data(0x643C90), Data(0x503E90)}},
         ParseCase{"RunningStatusOneDataByte", {0xC0, 0x05, 0x06}, {Data(0x05C0), Data(0x06C0)}},
         ParseCase{"ChannelPressureOneDataByte",
                   {0xD0, 0x40, 0x41, 0x90, 0x3C, 0x64},
                   {Data(0x40D0), Data(0x41D0), Data(0x643C90)}},
-        ParseCase{"RealTimeInsideShortMessage", {0x90, 0xF8, 0x3C, 0x64}, {Data(0xF8), Data(0x643C90)}},
+        ParseCase{
+            "RealTimeInsideShortMessage", {0x90, 0xF8, 0x3C, 0x64}, {Data(0xF8), Data(0x643C90)}},
         ParseCase{"ActiveSensing", {0xFE}, {Data(0xFE)}},
         ParseCase{"SongPosition", {0xF2, 0x01, 0x02}, {Data(0x0201F2)}},
         ParseCase{"TuneRequest", {0xF6}, {Data(0xF6)}},
-        ParseCase{"SysEx", {0xF0, 0x00, 0x2E, 0x51, 0x70, 0xF7}, {Long({0xF0, 0x00, 0x2E, 0x51, 0x70, 0xF7})}},
+        ParseCase{"SysEx",
+                  {0xF0, 0x00, 0x2E, 0x51, 0x70, 0xF7},
+                  {Long({0xF0, 0x00, 0x2E, 0x51, 0x70, 0xF7})}},
         ParseCase{"RealTimeInsideSysExLeavesItWhole",
                   {0xF0, 0x01, 0xF8, 0x02, 0xFE, 0xF7},
                   {Data(0xF8), Data(0xFE), Long({0xF0, 0x01, 0x02, 0xF7})}},
@@ -195,7 +206,8 @@ TEST_F(InputTest, TheTailOfASysExThatLostBytesReturnsAsErrorAlsoFromAFullBuffer)
     // Small buffers: the tail fills the first, which goes back at once.
     Queue(2, 4);
     Inject({0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xF7});
-    EXPECT_EQ(Events(), (std::vector<Event>{LongError({0x03, 0x04, 0x05, 0x06}), LongError({0x07, 0x08, 0xF7})}));
+    EXPECT_EQ(Events(), (std::vector<Event>{LongError({0x03, 0x04, 0x05, 0x06}),
+                                            LongError({0x07, 0x08, 0xF7})}));
 }
 
 TEST_F(InputTest, NothingArrivesBeforeStart) {

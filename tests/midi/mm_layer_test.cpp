@@ -49,7 +49,8 @@ TEST_F(LayerTest, DeviceNumbersRunOverTheBackendsInOrder) {
     EXPECT_EQ(caps.wTechnology, mm::MOD_MIDIPORT);
 
     mm::HMIDIIN in = nullptr;
-    ASSERT_EQ(mm::midiInOpen(&in, 2, window.AsCallback(), 0, mm::CALLBACK_WINDOW), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInOpen(&in, 2, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+              mm::MMSYSERR_NOERROR);
     EXPECT_TRUE(loopback->InputOpen());
     EXPECT_TRUE(first->openedInputs.empty());
     mm::midiInClose(in);
@@ -61,7 +62,8 @@ TEST_F(LayerTest, TheTableIsTakenAfreshAtEachCountAndOpensUseTheLatest) {
     // Not counted again yet: the device is still in the table, and the
     // service itself refuses.
     mm::HMIDIIN in = nullptr;
-    EXPECT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW), mm::MMSYSERR_NODRIVER);
+    EXPECT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+              mm::MMSYSERR_NODRIVER);
     EXPECT_EQ(mm::midiInGetNumDevs(), 0u);
     EXPECT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_BADDEVICEID);
@@ -112,8 +114,9 @@ TEST_F(LayerTest, AnOutputPostsItsOpenEachDoneAndItsClose) {
         std::vector<mm::UINT> posted;
     } probe;
     mm::HMIDIOUT out = nullptr;
-    ASSERT_EQ(mm::midiOutOpen(&out, 0, reinterpret_cast<mm::DWORD_PTR>(&probe), 0, mm::CALLBACK_WINDOW),
-              mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(
+        mm::midiOutOpen(&out, 0, reinterpret_cast<mm::DWORD_PTR>(&probe), 0, mm::CALLBACK_WINDOW),
+        mm::MMSYSERR_NOERROR);
     char frame[] = {'\xF0', '\x01', '\xF7'};
     mm::MIDIHDR header{};
     header.lpData = frame;
@@ -121,7 +124,8 @@ TEST_F(LayerTest, AnOutputPostsItsOpenEachDoneAndItsClose) {
     ASSERT_EQ(mm::midiOutPrepareHeader(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
     ASSERT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
     ASSERT_EQ(mm::midiOutClose(out), mm::MMSYSERR_NOERROR);
-    EXPECT_EQ(probe.posted, (std::vector<mm::UINT>{mm::MM_MOM_OPEN, mm::MM_MOM_DONE, mm::MM_MOM_CLOSE}));
+    EXPECT_EQ(probe.posted,
+              (std::vector<mm::UINT>{mm::MM_MOM_OPEN, mm::MM_MOM_DONE, mm::MM_MOM_CLOSE}));
 }
 
 class OutputTest : public LayerTest {
@@ -177,7 +181,8 @@ TEST_F(OutputTest, AClosedHandleIsRefused) {
     EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_INVALHANDLE);
     // Another port opened meanwhile never takes over the old handle.
     mm::HMIDIOUT again = nullptr;
-    ASSERT_EQ(mm::midiOutOpen(&again, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutOpen(&again, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+              mm::MMSYSERR_NOERROR);
     EXPECT_NE(again, out);
     EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_INVALHANDLE);
     out = again;
@@ -185,7 +190,8 @@ TEST_F(OutputTest, AClosedHandleIsRefused) {
 
 TEST_F(OutputTest, AnInputHandleIsNoOutputHandle) {
     mm::HMIDIIN in = nullptr;
-    ASSERT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+              mm::MMSYSERR_NOERROR);
     EXPECT_EQ(mm::midiOutClose(reinterpret_cast<mm::HMIDIOUT>(in)), mm::MMSYSERR_INVALHANDLE);
     EXPECT_EQ(mm::midiInClose(reinterpret_cast<mm::HMIDIIN>(out)), mm::MMSYSERR_INVALHANDLE);
     mm::midiInClose(in);
@@ -194,10 +200,11 @@ TEST_F(OutputTest, AnInputHandleIsNoOutputHandle) {
 // ---- Error texts ----
 
 const mm::MMRESULT kCodes[] = {
-    mm::MMSYSERR_NOERROR,     mm::MMSYSERR_ERROR,     mm::MMSYSERR_BADDEVICEID, mm::MMSYSERR_NOTENABLED,
-    mm::MMSYSERR_ALLOCATED,   mm::MMSYSERR_INVALHANDLE, mm::MMSYSERR_NODRIVER,  mm::MMSYSERR_NOMEM,
-    mm::MMSYSERR_BADERRNUM,   mm::MMSYSERR_INVALFLAG, mm::MMSYSERR_INVALPARAM,  mm::MIDIERR_UNPREPARED,
-    mm::MIDIERR_STILLPLAYING, mm::MIDIERR_NOTREADY,   mm::MIDIERR_NODEVICE,
+    mm::MMSYSERR_NOERROR,     mm::MMSYSERR_ERROR,      mm::MMSYSERR_BADDEVICEID,
+    mm::MMSYSERR_NOTENABLED,  mm::MMSYSERR_ALLOCATED,  mm::MMSYSERR_INVALHANDLE,
+    mm::MMSYSERR_NODRIVER,    mm::MMSYSERR_NOMEM,      mm::MMSYSERR_BADERRNUM,
+    mm::MMSYSERR_INVALFLAG,   mm::MMSYSERR_INVALPARAM, mm::MIDIERR_UNPREPARED,
+    mm::MIDIERR_STILLPLAYING, mm::MIDIERR_NOTREADY,    mm::MIDIERR_NODEVICE,
 };
 
 TEST(ErrorTexts, EveryCodeHasItsOwnTextThatFitsTheBuffer) {
@@ -246,7 +253,7 @@ TEST_F(LayerTest, AnArmedFaultFailsTheChosenCallOnceAndDoesNothingElse) {
         if (in != nullptr) mm::midiInClose(in);
     }
     EXPECT_EQ(results, (std::vector<mm::MMRESULT>{mm::MMSYSERR_NOERROR, mm::MMSYSERR_NOMEM,
-                                                   mm::MMSYSERR_NODRIVER, mm::MMSYSERR_NOERROR}));
+                                                  mm::MMSYSERR_NODRIVER, mm::MMSYSERR_NOERROR}));
     EXPECT_EQ(CallCount(Call::midiInOpen), 4u);
     EXPECT_EQ(CallCount(Call::midiInClose), 2u);
     // The failed opens opened nothing and posted nothing.

@@ -1,11 +1,12 @@
 // The routing of the layer's notifications, and the cycle of the two input
 // buffers through the protocol, over the loopback service.
+#include "midi/ports/notification_router.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "midi/mm/mm_util.h"
-#include "midi/ports/notification_router.h"
 #include "tests/midi/midi_test_support.h"
 
 namespace tamrisk::testing {
@@ -58,26 +59,21 @@ TEST_P(RoutingTableTest, TracesAndClaimsExactlyTheTableCodes) {
 INSTANTIATE_TEST_SUITE_P(
     Codes, RoutingTableTest,
     ::testing::Values(
-        Route{0x3C1, 0, true, {"MM_MIM_OPEN"}},
-        Route{0x3C2, 0, true, {"MM_MIM_CLOSE"}},
+        Route{0x3C1, 0, true, {"MM_MIM_OPEN"}}, Route{0x3C2, 0, true, {"MM_MIM_CLOSE"}},
         Route{0x3C3, 0x00643C90, true, {"MM_MIM_DATA: 90 3C 64 00"}},
         Route{0x3C3, 0xFE, true, {"MM_MIM_DATA: FE 00 00 00"}},
         Route{0x3C3, 0xABCDEF12, true, {"MM_MIM_DATA: 12 EF CD AB"}},
         Route{0x3C5, 0x3C90, true, {"MM_MIM_ERROR: 90 3C 00 00"}},
         // Only the low 32 bits of a wider parameter are written.
-        Route{0x3C6, static_cast<mm::DWORD_PTR>(0x7F00112233445566ull), true,
+        Route{0x3C6,
+              static_cast<mm::DWORD_PTR>(0x7F00112233445566ull),
+              true,
               {"MM_MIM_LONGERROR: 66 55 44 33"}},
-        Route{0x3C7, 0, true, {"MM_MOM_OPEN"}},
-        Route{0x3C8, 0, true, {"MM_MIM_CLOSE"}},
-        Route{0x3C9, 0, true, {"MM_MOM_DONE"}},
-        Route{0x3CA, 0, true, {"MM_MOM_POSITIONCB"}},
-        Route{0x3CB, 0, false, {}},
-        Route{0x3CC, 0, true, {"MM_MIM_MOREDATA"}},
-        Route{0x3C0, 0, false, {}},
-        Route{0x3CD, 0, false, {}},
-        Route{0x0000, 0, false, {}},
-        Route{0x0111, 0, false, {}},
-        Route{0xFFFFFFFF, 0, false, {}}));
+        Route{0x3C7, 0, true, {"MM_MOM_OPEN"}}, Route{0x3C8, 0, true, {"MM_MIM_CLOSE"}},
+        Route{0x3C9, 0, true, {"MM_MOM_DONE"}}, Route{0x3CA, 0, true, {"MM_MOM_POSITIONCB"}},
+        Route{0x3CB, 0, false, {}}, Route{0x3CC, 0, true, {"MM_MIM_MOREDATA"}},
+        Route{0x3C0, 0, false, {}}, Route{0x3CD, 0, false, {}}, Route{0x0000, 0, false, {}},
+        Route{0x0111, 0, false, {}}, Route{0xFFFFFFFF, 0, false, {}}));
 
 // ---- The buffer cycle ----
 
@@ -97,7 +93,8 @@ protected:
     }
 
     void Pump() {
-        window.Pump([this](const Notification& n) { router.WndProc(n.message, n.handle, n.param); });
+        window.Pump(
+            [this](const Notification& n) { router.WndProc(n.message, n.handle, n.param); });
     }
     void Reply(const std::vector<std::uint8_t>& bytes) {
         Inject(bytes);
@@ -134,8 +131,9 @@ TEST_F(CycleTest, ResetAtCloseReturnsBothBuffersEmptyAndNeitherIsQueuedAgain) {
     ports.CloseOutputPort();
     const std::size_t adds = CallCount(Call::midiInAddBuffer);
     Pump();
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "No data...", "MM_MIM_LONGDATA",
-                                                       "No data...", "MM_MIM_CLOSE", "MM_MIM_CLOSE"}));
+    EXPECT_EQ(trace.Lines(),
+              (std::vector<std::string>{"MM_MIM_LONGDATA", "No data...", "MM_MIM_LONGDATA",
+                                        "No data...", "MM_MIM_CLOSE", "MM_MIM_CLOSE"}));
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), adds);
     EXPECT_EQ(target.replies.size(), 1u);
 }
@@ -164,8 +162,8 @@ TEST_F(CycleTest, AnEmptyReturnLeavesTheCycle) {
     ASSERT_EQ(mm::midiInReset(ports.MidiIn()), mm::MMSYSERR_NOERROR);
     ASSERT_EQ(mm::midiInStart(ports.MidiIn()), mm::MMSYSERR_NOERROR);
     Pump();
-    EXPECT_EQ(trace.Lines(),
-              (std::vector<std::string>{"MM_MIM_LONGDATA", "No data...", "MM_MIM_LONGDATA", "No data..."}));
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "No data...",
+                                                       "MM_MIM_LONGDATA", "No data..."}));
     Reply(SysEx(10));
     EXPECT_TRUE(target.replies.empty());
 }
@@ -174,9 +172,11 @@ TEST_F(CycleTest, AFailedRequeueIsTracedShownAndEndsTheDownload) {
     FailNextCall(Call::midiInAddBuffer, mm::MMSYSERR_NOMEM);
     Reply(SysEx(10));
     ASSERT_EQ(target.replies.size(), 1u);
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{
-                                 "MM_MIM_LONGDATA", "midiInAddBuffer: " + MidiInErrorText(mm::MMSYSERR_NOMEM)}));
-    EXPECT_EQ(target.events, (std::vector<std::string>{"show:Could not add midi buffer for input", "abort"}));
+    EXPECT_EQ(trace.Lines(),
+              (std::vector<std::string>{
+                  "MM_MIM_LONGDATA", "midiInAddBuffer: " + MidiInErrorText(mm::MMSYSERR_NOMEM)}));
+    EXPECT_EQ(target.events,
+              (std::vector<std::string>{"show:Could not add midi buffer for input", "abort"}));
 }
 
 TEST_F(CycleTest, ALongReplyReachesTheProtocolInPieces) {
@@ -187,7 +187,8 @@ TEST_F(CycleTest, ALongReplyReachesTheProtocolInPieces) {
     Pump();
     ASSERT_EQ(target.replies.size(), 3u);
     EXPECT_EQ(target.replies[0], std::vector<std::uint8_t>(message.begin(), message.begin() + 138));
-    EXPECT_EQ(target.replies[1], std::vector<std::uint8_t>(message.begin() + 138, message.begin() + 276));
+    EXPECT_EQ(target.replies[1],
+              std::vector<std::uint8_t>(message.begin() + 138, message.begin() + 276));
     EXPECT_EQ(target.replies[2], std::vector<std::uint8_t>(message.begin() + 276, message.end()));
 }
 
@@ -232,12 +233,14 @@ TEST_F(CycleTest, ABufferThatIsNotOneOfTheSessionsIsIgnored) {
     stranger.lpData = bytes;
     stranger.dwBytesRecorded = 10;
     const auto in = reinterpret_cast<mm::DWORD_PTR>(ports.MidiIn());
-    EXPECT_TRUE(router.WndProc(mm::MM_MIM_LONGDATA, in, reinterpret_cast<mm::DWORD_PTR>(&stranger)));
+    EXPECT_TRUE(
+        router.WndProc(mm::MM_MIM_LONGDATA, in, reinterpret_cast<mm::DWORD_PTR>(&stranger)));
     EXPECT_TRUE(router.WndProc(mm::MM_MIM_LONGDATA, in, 0));
     EXPECT_TRUE(target.replies.empty());
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), 2u);
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "Unknown buffer ignored...",
-                                                       "MM_MIM_LONGDATA", "Unknown buffer ignored..."}));
+    EXPECT_EQ(trace.Lines(),
+              (std::vector<std::string>{"MM_MIM_LONGDATA", "Unknown buffer ignored...",
+                                        "MM_MIM_LONGDATA", "Unknown buffer ignored..."}));
 }
 
 TEST_F(CycleTest, AnEarlierDownloadsReturnsReadAfterTheNextQueuedTheSameBuffersAreDropped) {
@@ -258,15 +261,17 @@ TEST_F(CycleTest, AnEarlierDownloadsReturnsReadAfterTheNextQueuedTheSameBuffersA
     EXPECT_TRUE(target.replies.empty());
     EXPECT_TRUE(target.events.empty());
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), adds);
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "Buffer of an earlier download ignored...",
-                                                       "MM_MIM_LONGDATA", "Buffer of an earlier download ignored...",
-                                                       "MM_MIM_CLOSE", "MM_MIM_CLOSE"}));
+    EXPECT_EQ(trace.Lines(),
+              (std::vector<std::string>{
+                  "MM_MIM_LONGDATA", "Buffer of an earlier download ignored...", "MM_MIM_LONGDATA",
+                  "Buffer of an earlier download ignored...", "MM_MIM_CLOSE", "MM_MIM_CLOSE"}));
     // The same buffer named by this download's own port while still queued
     // (a stale return whose port got the same handle) is dropped alike.
     trace.Clear();
     router.WndProc(mm::MM_MIM_LONGDATA, reinterpret_cast<mm::DWORD_PTR>(ports.MidiIn()),
                    reinterpret_cast<mm::DWORD_PTR>(&ports.InHeader1()));
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "Buffer of an earlier download ignored..."}));
+    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{
+                                 "MM_MIM_LONGDATA", "Buffer of an earlier download ignored..."}));
     // The reply itself arrives whole, and the cycle goes on.
     Inject({reply.begin() + 5, reply.end()});
     Pump();

@@ -123,8 +123,8 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
         const int deviceExit = r.device->Wait(10s);
         const std::string cliOut = ReadText(Path(r.name, ".cli.out"));
         const std::string deviceOut = ReadText(Path(r.name, ".dev.out"));
-        EXPECT_EQ(r.cliExit, 0) << r.name << " (-1: it hung)\n" << cliOut
-                                << ReadText(Path(r.name, ".cli.err"));
+        EXPECT_EQ(r.cliExit, 0) << r.name << " (-1: it hung)\n"
+                                << cliOut << ReadText(Path(r.name, ".cli.err"));
         EXPECT_NE(cliOut.find("Download Complete!"), std::string::npos) << r.name;
         EXPECT_EQ(deviceExit, 0) << r.name << deviceOut;
         EXPECT_EQ(ReadFile(Path(r.name, ".img")), ExpectedImage(r.file)) << r.name << deviceOut;
@@ -144,9 +144,10 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
                     r.seconds,
                     summary == std::string::npos ? "\n" : deviceOut.substr(summary).c_str());
     }
-    std::printf("[ pipewire ] quantum %u: %lu of %lu frames lost by the service (%lu replies, "
-                "%lu to the device), each made up by a resend\n",
-                GetParam(), lost, frames, lostReplies, lost - lostReplies);
+    std::printf(
+        "[ pipewire ] quantum %u: %lu of %lu frames lost by the service (%lu replies, "
+        "%lu to the device), each made up by a resend\n",
+        GetParam(), lost, frames, lostReplies, lost - lostReplies);
     RecordProperty("lost_frames", static_cast<int>(lost));
 }
 

@@ -73,7 +73,8 @@ TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
         EXPECT_TRUE(host.timerRunning);
         for (int reply = 0; reply < 5; ++reply) {
             host.Deliver(reply == 0 ? ProductInfo(kCircuit, 0, 0) : Ack());
-            steps.push_back({protocol.State(), protocol.CurrentBlock(), host.Progress(), host.statuses.back()});
+            steps.push_back(
+                {protocol.State(), protocol.CurrentBlock(), host.Progress(), host.statuses.back()});
         }
     };
 
@@ -95,11 +96,13 @@ TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
         EXPECT_EQ(steps[i].status, expected[i].status);
     }
     ASSERT_EQ(host.frames.size(), 5u);
-    EXPECT_EQ(host.frames[1].bytes, (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x20, 0x00, 0x00, 0x03, 0x22, 0xF7}));
+    EXPECT_EQ(host.frames[1].bytes,
+              (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x20, 0x00, 0x00, 0x03, 0x22, 0xF7}));
     // Block 3: file bytes 160..199, then 24 bytes 0xFF.
     Bytes last = host.frames[4].bytes;
     ASSERT_EQ(last.size(), 138u);
-    EXPECT_EQ(Bytes(last.begin(), last.begin() + 8), (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x6F, 0x00, 0x00, 0x03}));
+    EXPECT_EQ(Bytes(last.begin(), last.begin() + 8),
+              (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x6F, 0x00, 0x00, 0x03}));
     for (int i = 40; i < 64; ++i) {
         EXPECT_EQ(last[8 + 2 * i], 0x0F);
         EXPECT_EQ(last[9 + 2 * i], 0x0F);

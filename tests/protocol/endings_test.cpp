@@ -27,8 +27,12 @@ struct EndingCase {
 
 const EndingCase kEndings[] = {
     {"Completion", [](FakeHost&, DownloadProtocol&) {}, {kCompleteText}, 1, {}, Why::Complete},
-    {"CircuitMismatch", [](FakeHost& host, DownloadProtocol&) { host.device.circuitTypes[0] = 0x55; },
-     {kMismatchText}, 1, {}, Why::Mismatch},
+    {"CircuitMismatch",
+     [](FakeHost& host, DownloadProtocol&) { host.device.circuitTypes[0] = 0x55; },
+     {kMismatchText},
+     1,
+     {},
+     Why::Mismatch},
     {"UserCancels",
      [](FakeHost& host, DownloadProtocol& protocol) {
          host.modal = [&host, &protocol] {
@@ -40,13 +44,26 @@ const EndingCase kEndings[] = {
              protocol.TimerTimer();
          };
      },
-     {}, 1, {}, Why::Cancelled},
-    {"PromptCancelled", [](FakeHost& host, DownloadProtocol&) {
+     {},
+     1,
+     {},
+     Why::Cancelled},
+    {"PromptCancelled",
+     [](FakeHost& host, DownloadProtocol&) {
          host.device.silent = [](const Bytes&, std::size_t) { return true; };
-     }, {}, 1, {}, Why::TimedOut},
+     },
+     {},
+     1,
+     {},
+     Why::TimedOut},
     {"SendFailsDuringDownload",
-     [](FakeHost& host, DownloadProtocol&) { host.sendSucceeds = [](std::size_t a) { return a != 2; }; },
-     {kSendFailedText}, 1, {}, Why::SendFailed},
+     [](FakeHost& host, DownloadProtocol&) {
+         host.sendSucceeds = [](std::size_t a) { return a != 2; };
+     },
+     {kSendFailedText},
+     1,
+     {},
+     Why::SendFailed},
     {"BufferCannotBeQueuedAgain",
      [](FakeHost& host, DownloadProtocol& protocol) {
          host.modal = [&host, &protocol] {
@@ -56,7 +73,10 @@ const EndingCase kEndings[] = {
              host.RunDevice();
          };
      },
-     {kBufferText}, 1, {}, Why::BufferFailed},
+     {kBufferText},
+     1,
+     {},
+     Why::BufferFailed},
     {"ApplicationTerminates",
      [](FakeHost& host, DownloadProtocol&) {
          host.modal = [&host] {
@@ -64,12 +84,24 @@ const EndingCase kEndings[] = {
              host.Terminate();
          };
      },
-     {}, 1, {}, Why::None},
-    {"FirstSendFails", [](FakeHost& host, DownloadProtocol&) {
+     {},
+     1,
+     {},
+     Why::None},
+    {"FirstSendFails",
+     [](FakeHost& host, DownloadProtocol&) {
          host.sendSucceeds = [](std::size_t a) { return a != 0; };
-     }, {kSendFailedText}, 0, {}, Why::SendFailed},
-    {"OutputPortFails", [](FakeHost& host, DownloadProtocol&) { host.failOutputOpen = kOutputText; }, {}, 0,
-     kOutputText, Why::SetupFailed},
+     },
+     {kSendFailedText},
+     0,
+     {},
+     Why::SendFailed},
+    {"OutputPortFails",
+     [](FakeHost& host, DownloadProtocol&) { host.failOutputOpen = kOutputText; },
+     {},
+     0,
+     kOutputText,
+     Why::SetupFailed},
 };
 
 class Ending : public ProtocolTest, public ::testing::WithParamInterface<EndingCase> {};
@@ -200,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SetupCase{"MissingFile", true, false, false, false, {}, 0},
                       SetupCase{"NotAFirmwareFile", false, true, false, false, {}, 0},
                       SetupCase{"InputPort", false, false, true, false, {}, 1},
-                      SetupCase{"OutputPortClosesTheInput", false, false, false, true, {"in 3"}, 1}),
+                      SetupCase{
+                          "OutputPortClosesTheInput", false, false, false, true, {"in 3"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -67,16 +67,22 @@ void FakeHost::ClearRecords() {
     answered_ = 0;
 }
 
-void FakeHost::SetStatusText(const std::string& text) { statuses.push_back(text); }
+void FakeHost::SetStatusText(const std::string& text) {
+    statuses.push_back(text);
+}
 
-void FakeHost::SetProgressRange(std::int32_t maximum) { progress_.SetRange(maximum); }
+void FakeHost::SetProgressRange(std::int32_t maximum) {
+    progress_.SetRange(maximum);
+}
 
 void FakeHost::SetProgress(std::int32_t value) {
     progress_.Set(value);
     progressValues.push_back(progress_.Value());
 }
 
-std::int32_t FakeHost::Progress() const { return progress_.Value(); }
+std::int32_t FakeHost::Progress() const {
+    return progress_.Value();
+}
 
 void FakeHost::ShowMessage(const std::string& text) {
     messages.push_back(text);
@@ -125,7 +131,9 @@ void FakeHost::TimerOn() {
     if (!inputOpen_ && !outputOpen_) ++timerOnWhileClosed;
 }
 
-void FakeHost::TimerOff() { timerRunning = false; }
+void FakeHost::TimerOff() {
+    timerRunning = false;
+}
 
 bool FakeHost::SendFrame(const std::uint8_t* frame, std::int32_t length) {
     const std::size_t attempt = sendAttempts++;
@@ -143,7 +151,8 @@ bool FakeHost::SendFrame(const std::uint8_t* frame, std::int32_t length) {
 void FakeHost::OpenInputPort(std::int32_t inPort) {
     afterEnd_ = false;  // a new download has begun
     // A port left open by the last download cannot be opened again.
-    if (failInputOpen || inputOpen_) throw SetupFailure(failInputOpen.value_or(texts::kCouldNotOpenInput));
+    if (failInputOpen || inputOpen_)
+        throw SetupFailure(failInputOpen.value_or(texts::kCouldNotOpenInput));
     inputOpen_ = true;
     opened.push_back("in " + std::to_string(inPort));
 }
@@ -163,8 +172,12 @@ void FakeHost::ClosePortsAndStopTimer() {
     timerRunning = false;
 }
 
-void FakeHost::Trace(std::string_view line) { traces.emplace_back(line); }
+void FakeHost::Trace(std::string_view line) {
+    traces.emplace_back(line);
+}
 
-void FakeHost::TraceHexDump(const std::uint8_t*, std::size_t) { ++dumps; }
+void FakeHost::TraceHexDump(const std::uint8_t*, std::size_t) {
+    ++dumps;
+}
 
 }  // namespace tamrisk::testing

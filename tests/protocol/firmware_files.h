@@ -20,7 +20,8 @@ inline constexpr char kFpgaIdentity[] = "Vantor 4x2 FPGA EEPROM  ";
 class FirmwareFolder {
 public:
     FirmwareFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamrisk-protocol-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tamrisk-protocol-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir_ = pattern;
     }
@@ -37,7 +38,8 @@ public:
                       std::uint8_t circuitType) {
         Bytes content(size);
         for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        for (std::size_t i = 0; i < 24 && i < size; ++i) content[i] = static_cast<std::uint8_t>(kFpgaIdentity[i]);
+        for (std::size_t i = 0; i < 24 && i < size; ++i)
+            content[i] = static_cast<std::uint8_t>(kFpgaIdentity[i]);
         if (size > 24) content[24] = initCommand;
         if (size > 25) content[25] = circuitType;
         return WriteBytes(name, content);
@@ -46,7 +48,8 @@ public:
     std::string WriteBytes(const std::string& name, const Bytes& content) {
         const std::string path = (dir_ / name).string();
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
         contents_[path] = content;
         return path;
     }
@@ -56,7 +59,8 @@ public:
         const Bytes& content = contents_.at(path);
         Bytes data(64, 0xFF);
         const std::size_t start = 32 + static_cast<std::size_t>(k - 1) * 64;
-        for (std::size_t i = 0; i < 64 && start + i < content.size(); ++i) data[i] = content[start + i];
+        for (std::size_t i = 0; i < 64 && start + i < content.size(); ++i)
+            data[i] = content[start + i];
         return data;
     }
 

@@ -22,7 +22,8 @@ TEST_P(Probe, SendsTheRequestAloneAndEndsQuietly) {
     const ProbeCase& c = GetParam();
     std::string path;
     if (c.circuitType >= 0) {
-        path = files.Write("probe.vtf", 32 + 3 * 64, kInit, static_cast<std::uint8_t>(c.circuitType));
+        path =
+            files.Write("probe.vtf", 32 + 3 * 64, kInit, static_cast<std::uint8_t>(c.circuitType));
     }
     if (c.silent) SilentDevice();
     host.onPrompt = [](int) {

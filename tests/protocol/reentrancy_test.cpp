@@ -11,7 +11,8 @@ using ::testing::ElementsAre;
 
 constexpr std::uint8_t P = 0x50;
 
-class ReplyDuringPrompt : public ProtocolTest, public ::testing::WithParamInterface<PromptAnswer> {};
+class ReplyDuringPrompt : public ProtocolTest,
+                          public ::testing::WithParamInterface<PromptAnswer> {};
 
 // The device answers while the user reads the prompt: the dialogue moves on,
 // and the answer then applies to the message that is current by then.
@@ -32,9 +33,10 @@ TEST_P(ReplyDuringPrompt, MovesTheDialogueOn) {
 
     if (answer == PromptAnswer::Retry) {
         // The reply restarted the running period at 18 s; Retry does not move it.
-        EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000, 18000, 19000, 21000, 24000,
-                                              27000, 30000, 33000));
-        EXPECT_THAT(FrameCommands(), ElementsAre(P, P, P, P, P, P, kInit, kInit, kInit, kInit, kInit, kInit, kInit));
+        EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000, 18000, 19000,
+                                              21000, 24000, 27000, 30000, 33000));
+        EXPECT_THAT(FrameCommands(),
+                    ElementsAre(P, P, P, P, P, P, kInit, kInit, kInit, kInit, kInit, kInit, kInit));
         EXPECT_THAT(host.prompts, ElementsAre(18000, 36000));
     } else {
         EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000, 18000));
@@ -45,9 +47,11 @@ TEST_P(ReplyDuringPrompt, MovesTheDialogueOn) {
     ExpectClosedCleanly();
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ReplyDuringPrompt, ::testing::Values(PromptAnswer::Retry, PromptAnswer::Cancel),
+INSTANTIATE_TEST_SUITE_P(Answers, ReplyDuringPrompt,
+                         ::testing::Values(PromptAnswer::Retry, PromptAnswer::Cancel),
                          [](const auto& info) {
-                             return std::string(info.param == PromptAnswer::Retry ? "Retry" : "Cancel");
+                             return std::string(info.param == PromptAnswer::Retry ? "Retry"
+                                                                                  : "Cancel");
                          });
 
 // Block 1 fails to go out; while its failure is shown a tick sends it again,
@@ -84,7 +88,8 @@ struct OpenMessageCase {
     std::string text;
 };
 
-class MessageAfterEnd : public ProtocolTest, public ::testing::WithParamInterface<OpenMessageCase> {};
+class MessageAfterEnd : public ProtocolTest,
+                        public ::testing::WithParamInterface<OpenMessageCase> {};
 
 // Once the end is decided, replies and ticks that come while its message is
 // open are traced but neither answered nor allowed to start the timer.
@@ -135,7 +140,8 @@ struct NestedEndCase {
 };
 
 const NestedEndCase kNestedEnds[] = {
-    {"Mismatch", [](FakeHost& host, DownloadProtocol&) { host.Deliver(ProductInfo(0x55, 0, 0)); },
+    {"Mismatch",
+     [](FakeHost& host, DownloadProtocol&) { host.Deliver(ProductInfo(0x55, 0, 0)); },
      {kMismatchText}},
     {"Completion",
      [](FakeHost& host, DownloadProtocol&) {

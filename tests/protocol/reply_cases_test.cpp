@@ -20,23 +20,27 @@ std::string Name(const ReplyCase& c) {
 }
 
 // The reply the state awaits, and the one it does not.
-Bytes Awaited(DownloadState state) { return state == dsProductInfo ? ProductInfo(kCircuit, 0, 0) : Ack(); }
-Bytes NotAwaited(DownloadState state) { return state == dsProductInfo ? Ack() : ProductInfo(kCircuit, 0, 0); }
+Bytes Awaited(DownloadState state) {
+    return state == dsProductInfo ? ProductInfo(kCircuit, 0, 0) : Ack();
+}
+Bytes NotAwaited(DownloadState state) {
+    return state == dsProductInfo ? Ack() : ProductInfo(kCircuit, 0, 0);
+}
 
 Bytes ReplyFor(const ReplyCase& c) {
     switch (c.kind) {
-    case Kind::TooShort:
-        // Nine bytes, even with a right checksum before the F7.
-        return {0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x6F, 0xF7};
-    case Kind::BadChecksum: {
-        Bytes reply = Awaited(c.state);
-        reply[reply.size() - 2] ^= 0x01;
-        return reply;
-    }
-    case Kind::OtherReply:
-        return NotAwaited(c.state);
-    case Kind::ForeignCommand:
-        return Reply(0x10);
+        case Kind::TooShort:
+            // Nine bytes, even with a right checksum before the F7.
+            return {0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x6F, 0xF7};
+        case Kind::BadChecksum: {
+            Bytes reply = Awaited(c.state);
+            reply[reply.size() - 2] ^= 0x01;
+            return reply;
+        }
+        case Kind::OtherReply:
+            return NotAwaited(c.state);
+        case Kind::ForeignCommand:
+            return Reply(0x10);
     }
     return {};
 }
@@ -75,28 +79,28 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
         EXPECT_EQ(protocol.CurrentBlock(), block);
         EXPECT_EQ(host.Progress(), progress);
 
-        std::vector<std::string> newTraces(host.traces.begin() + static_cast<std::ptrdiff_t>(traces),
-                                           host.traces.end());
+        std::vector<std::string> newTraces(
+            host.traces.begin() + static_cast<std::ptrdiff_t>(traces), host.traces.end());
         switch (c.kind) {
-        case Kind::TooShort:
-            EXPECT_THAT(newTraces, ::testing::ElementsAre("Too little data..."));
-            EXPECT_EQ(host.frames.size(), frames);
-            EXPECT_EQ(host.statuses, statuses);
-            break;
-        case Kind::BadChecksum:
-            EXPECT_THAT(newTraces, ::testing::ElementsAre("Checksum Error..."));
-            ASSERT_EQ(host.frames.size(), frames + 1);
-            EXPECT_EQ(host.frames.back().bytes, last);
-            EXPECT_EQ(host.frames.back().at, host.now);
-            ASSERT_EQ(host.statuses.size(), statuses.size() + 1);
-            EXPECT_EQ(host.statuses.back(), statuses.back());
-            break;
-        case Kind::OtherReply:
-        case Kind::ForeignCommand:
-            EXPECT_TRUE(newTraces.empty());
-            EXPECT_EQ(host.frames.size(), frames);
-            EXPECT_EQ(host.statuses, statuses);
-            break;
+            case Kind::TooShort:
+                EXPECT_THAT(newTraces, ::testing::ElementsAre("Too little data..."));
+                EXPECT_EQ(host.frames.size(), frames);
+                EXPECT_EQ(host.statuses, statuses);
+                break;
+            case Kind::BadChecksum:
+                EXPECT_THAT(newTraces, ::testing::ElementsAre("Checksum Error..."));
+                ASSERT_EQ(host.frames.size(), frames + 1);
+                EXPECT_EQ(host.frames.back().bytes, last);
+                EXPECT_EQ(host.frames.back().at, host.now);
+                ASSERT_EQ(host.statuses.size(), statuses.size() + 1);
+                EXPECT_EQ(host.statuses.back(), statuses.back());
+                break;
+            case Kind::OtherReply:
+            case Kind::ForeignCommand:
+                EXPECT_TRUE(newTraces.empty());
+                EXPECT_EQ(host.frames.size(), frames);
+                EXPECT_EQ(host.statuses, statuses);
+                break;
         }
         protocol.EndDownload();
     };

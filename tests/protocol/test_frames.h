@@ -39,7 +39,8 @@ inline Bytes ExpectedFrame(std::uint8_t command, std::uint32_t value, const Byte
 inline Bytes Reply(std::uint8_t command, std::initializer_list<std::uint8_t> contents = {0, 0, 0}) {
     Bytes f;
     f.reserve(contents.size() + 7);
-    for (std::uint8_t b : {std::uint8_t{0xF0}, std::uint8_t{0x00}, std::uint8_t{0x2E}, std::uint8_t{0x51}, command}) {
+    for (std::uint8_t b : {std::uint8_t{0xF0}, std::uint8_t{0x00}, std::uint8_t{0x2E},
+                           std::uint8_t{0x51}, command}) {
         f.push_back(b);
     }
     for (std::uint8_t b : contents) f.push_back(b);
@@ -48,7 +49,9 @@ inline Bytes Reply(std::uint8_t command, std::initializer_list<std::uint8_t> con
     return f;
 }
 
-inline Bytes Ack() { return Reply(0x70); }
+inline Bytes Ack() {
+    return Reply(0x70);
+}
 
 inline Bytes ProductInfo(std::uint8_t at5, std::uint8_t at6, std::uint8_t at7) {
     return Reply(0x75, {at5, at6, at7});

@@ -63,10 +63,12 @@ TEST_P(ReturnedBuffer, RestartsTheCount) {
 const std::uint8_t P = 0x50;
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReturnedBuffer,
-    ::testing::Values(RestartCase{"TooShort", Bytes{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x6F, 0xF7},
+    ::testing::Values(RestartCase{"TooShort",
+                                  Bytes{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x6F, 0xF7},
                                   {P, P, P, P, P, P, P, P}},
                       RestartCase{"Unexpected", Ack(), {P, P, P, P, P, P, P, P}},
-                      RestartCase{"BadChecksum", Bytes{0xF0, 0x00, 0x2E, 0x51, 0x75, 0, 0, 0, 0x00, 0xF7},
+                      RestartCase{"BadChecksum",
+                                  Bytes{0xF0, 0x00, 0x2E, 0x51, 0x75, 0, 0, 0, 0x00, 0xF7},
                                   {P, P, P, P, P, P, P, P, P}},
                       RestartCase{"ProductInfo",
                                   ProductInfo(kCircuit, 0, 0),
@@ -94,16 +96,19 @@ TEST_F(ProtocolTest, RetryResendsAtOnceAndPromptsAgainEighteenSecondsLater) {
 // In the block loop the same block goes out again, with its own status text.
 TEST_F(ProtocolTest, SilenceAfterABlockRepeatsThatBlock) {
     const std::string path = FileWithBlocks(3);
-    host.device.silent = [](const Bytes&, std::size_t index) { return index >= 3; };  // after block 2
+    host.device.silent = [](const Bytes&, std::size_t index) {
+        return index >= 3;
+    };  // after block 2
 
     protocol.StartDownload(0, 0, path);
 
     ASSERT_EQ(host.frames.size(), 9u);
     const Bytes block2 = ExpectedFrame(0x6F, 2, files.Block(path, 2));
     for (std::size_t i = 3; i < 9; ++i) EXPECT_EQ(host.frames[i].bytes, block2);
-    EXPECT_EQ(host.statuses, (std::vector<std::string>{kRequestingText, kInitializingText, BlockText(1, 3),
-                                                       BlockText(2, 3), BlockText(2, 3), BlockText(2, 3),
-                                                       BlockText(2, 3), BlockText(2, 3), BlockText(2, 3)}));
+    EXPECT_EQ(host.statuses,
+              (std::vector<std::string>{kRequestingText, kInitializingText, BlockText(1, 3),
+                                        BlockText(2, 3), BlockText(2, 3), BlockText(2, 3),
+                                        BlockText(2, 3), BlockText(2, 3), BlockText(2, 3)}));
     EXPECT_THAT(host.progressValues, ElementsAre(0, 2, 3, 4));
     EXPECT_THAT(host.prompts, ElementsAre(18000));
     ExpectClosedCleanly();

@@ -25,7 +25,9 @@ struct BadFile {
     bool asOrdinaryUser = false;
 };
 
-void PrintTo(const BadFile& bad, std::ostream* out) { *out << bad.name; }
+void PrintTo(const BadFile& bad, std::ostream* out) {
+    *out << bad.name;
+}
 
 // Opens files with the rights of an ordinary user while it lives: root
 // reads everything, and the suite may run as root.
@@ -61,7 +63,8 @@ const BadFile kBadFiles[] = {
          auto restore = Restore(path);
          fs::permissions(path, fs::perms::none);
          // The folder stays open to everyone: only the file is unreadable.
-         fs::permissions(fs::path(path).parent_path(), fs::perms::others_exec, fs::perm_options::add);
+         fs::permissions(fs::path(path).parent_path(), fs::perms::others_exec,
+                         fs::perm_options::add);
          return restore;
      },
      &texts::CouldNotOpenFile, true},

@@ -58,9 +58,11 @@ int ConnectionsOf(const std::string& server, const std::string& client, const fs
     int attempts = 0;
     std::string first;
     while (!listed && std::chrono::steady_clock::now() < deadline) {
-        if (attempts > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+        if (attempts > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
         ++attempts;
-        Child lsp({"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server, "/usr/bin/jack_lsp", "-c"}, out, err);
+        Child lsp({"/usr/bin/env", "JACK_DEFAULT_SERVER=" + server, "/usr/bin/jack_lsp", "-c"}, out,
+                  err);
         const int code = lsp.Wait(30s);
         listed = code == 0;
         if (!listed) {
@@ -94,11 +96,11 @@ constexpr int kExitCancelled = 4;
 constexpr int kExitFailed = 5;
 
 struct Fault {
-    std::string name;  // the device's client name
+    std::string name;                 // the device's client name
     std::vector<std::string> device;  // the device's fault options
     std::vector<std::string> flasher;
-    std::vector<int> exits;           // the outcomes the dialogue allows
-    std::string text;                 // what the flasher must say
+    std::vector<int> exits;  // the outcomes the dialogue allows
+    std::string text;        // what the flasher must say
 };
 
 // 10 blocks, circuit type 0x33 at position 7.
@@ -110,12 +112,14 @@ const Bytes& File() {
 // One device with a flasher against it.
 class DeviceRun {
 public:
-    DeviceRun(const fs::path& dir, const std::string& server, std::string name, std::vector<std::string> deviceOptions,
-        std::vector<std::string> flasherOptions, bool once)
+    DeviceRun(const fs::path& dir, const std::string& server, std::string name,
+              std::vector<std::string> deviceOptions, std::vector<std::string> flasherOptions,
+              bool once)
         : dir_(dir), server_(server), name_(std::move(name)) {
-        std::vector<std::string> argv = {e2e::DevsimProgram(), "--server", server, "--name", name_,
-                                         "--circuit-types", "0,0,0x33", "--image", Path(".img"),
-                                         "--frames", Path(".frames")};
+        std::vector<std::string> argv = {
+            e2e::DevsimProgram(), "--server", server,    "--name",     name_,
+            "--circuit-types",    "0,0,0x33", "--image", Path(".img"), "--frames",
+            Path(".frames")};
         if (once) argv.push_back("--once");
         argv.insert(argv.end(), deviceOptions.begin(), deviceOptions.end());
         device_ = std::make_unique<Child>(argv, Path(".dev.out"), Path(".dev.err"));
@@ -126,8 +130,8 @@ public:
 
     void StartFlasher() {
         e2e::WriteFile(Path(".vtr"), File());
-        std::vector<std::string> argv = {e2e::FlashCliProgram(), "--in", name_ + ":midi_out", "--out",
-                                         name_ + ":midi_in"};
+        std::vector<std::string> argv = {e2e::FlashCliProgram(), "--in", name_ + ":midi_out",
+                                         "--out", name_ + ":midi_in"};
         argv.insert(argv.end(), flasher_.begin(), flasher_.end());
         argv.push_back(Path(".vtr"));
         cli_ = std::make_unique<Child>(argv, Path(".cli.out"), Path(".cli.err"));
@@ -190,8 +194,9 @@ protected:
     void ExpectNextDownloadsWork(const std::vector<std::string>& names) {
         std::vector<std::unique_ptr<DeviceRun>> runs;
         for (const auto& name : names) {
-            runs.push_back(std::make_unique<DeviceRun>(dir_, server_->Name(), name + "-next", std::vector<std::string>{},
-                                                 std::vector<std::string>{}, true));
+            runs.push_back(std::make_unique<DeviceRun>(dir_, server_->Name(), name + "-next",
+                                                       std::vector<std::string>{},
+                                                       std::vector<std::string>{}, true));
             ASSERT_TRUE(runs.back()->DeviceReady()) << name;
         }
         for (auto& run : runs) run->StartFlasher();
@@ -199,7 +204,8 @@ protected:
             DeviceRun& run = *runs[i];
             run.WaitFlasher();
             run.StopDevice();
-            EXPECT_EQ(run.cliExit, kExitComplete) << names[i] << " next: " << run.cliOut << run.cliErr;
+            EXPECT_EQ(run.cliExit, kExitComplete)
+                << names[i] << " next: " << run.cliOut << run.cliErr;
             EXPECT_NE(run.cliOut.find(kComplete), std::string::npos) << names[i];
             EXPECT_EQ(run.image, e2e::ExpectedImage(File())) << names[i] << ": " << run.deviceOut;
             EXPECT_EQ(run.connections, 0) << names[i] << ": " << run.lspError;
@@ -225,8 +231,11 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
         {"duplicated", {"--duplicate-ack", "3"}, {}, {kExitComplete}, kComplete},
         // Silent past the fifth resend, answering again before the prompt
         // is answered with Retry.
-        {"silent-retry", {"--silent-after", "2", "--silent-for", "16500"}, {"--retries", "1"},
-         {kExitComplete}, kComplete},
+        {"silent-retry",
+         {"--silent-after", "2", "--silent-for", "16500"},
+         {"--retries", "1"},
+         {kExitComplete},
+         kComplete},
         {"silent-cancel", {"--silent-after", "2"}, {}, {kExitCancelled}, kPrompt},
         {"circuit-type", {"--circuit-types", "0,0,0x34"}, {}, {kExitMismatch}, kMismatch},
         // Gone: the next send fails, or the silence runs into the time-out.
@@ -235,8 +244,9 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
     std::vector<std::unique_ptr<DeviceRun>> runs;
     for (const auto& fault : faults) {
         // A later --circuit-types overrides the matching one.
-        runs.push_back(std::make_unique<DeviceRun>(dir_, server_->Name(), fault.name, fault.device, fault.flasher,
-                                             fault.exits.front() == kExitComplete));
+        runs.push_back(std::make_unique<DeviceRun>(dir_, server_->Name(), fault.name, fault.device,
+                                                   fault.flasher,
+                                                   fault.exits.front() == kExitComplete));
         ASSERT_TRUE(runs.back()->DeviceReady()) << fault.name;
     }
     for (auto& run : runs) run->StartFlasher();
@@ -248,7 +258,8 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
         names.push_back(fault.name);
         run.WaitFlasher();
         run.StopDevice();
-        SCOPED_TRACE(fault.name + "\nflasher: " + run.cliOut + run.cliErr + "\ndevice: " + run.deviceOut);
+        SCOPED_TRACE(fault.name + "\nflasher: " + run.cliOut + run.cliErr +
+                     "\ndevice: " + run.deviceOut);
         EXPECT_NE(run.cliExit, -1) << "the flasher hung";
         EXPECT_NE(run.cliExit, -2) << "the flasher crashed";
         EXPECT_NE(std::find(fault.exits.begin(), fault.exits.end(), run.cliExit), fault.exits.end())

@@ -38,7 +38,8 @@ int InputNamed(const std::string& name) {
     const mm::UINT count = mm::midiInGetNumDevs();
     for (mm::UINT i = 0; i < count; ++i) {
         mm::MIDIINCAPSA caps;
-        if (mm::midiInGetDevCapsA(i, &caps, sizeof caps) == mm::MMSYSERR_NOERROR && name == caps.szPname) {
+        if (mm::midiInGetDevCapsA(i, &caps, sizeof caps) == mm::MMSYSERR_NOERROR &&
+            name == caps.szPname) {
             return static_cast<int>(i);
         }
     }
@@ -49,7 +50,8 @@ int OutputNamed(const std::string& name) {
     const mm::UINT count = mm::midiOutGetNumDevs();
     for (mm::UINT i = 0; i < count; ++i) {
         mm::MIDIOUTCAPSA caps;
-        if (mm::midiOutGetDevCapsA(i, &caps, sizeof caps) == mm::MMSYSERR_NOERROR && name == caps.szPname) {
+        if (mm::midiOutGetDevCapsA(i, &caps, sizeof caps) == mm::MMSYSERR_NOERROR &&
+            name == caps.szPname) {
             return static_cast<int>(i);
         }
     }
@@ -76,10 +78,12 @@ protected:
         dir_ = fs::temp_directory_path() / ("tamrisk-hygiene-" + std::to_string(getpid()));
         fs::create_directories(dir_);
         device_ = std::make_unique<e2e::Child>(
-            std::vector<std::string>{e2e::DevsimProgram(), "--server", server_->Name(), "--name", kDevice,
-                                     "--circuit-types", "0,0,0x33", "--image", (dir_ / "device.img").string()},
+            std::vector<std::string>{e2e::DevsimProgram(), "--server", server_->Name(), "--name",
+                                     kDevice, "--circuit-types", "0,0,0x33", "--image",
+                                     (dir_ / "device.img").string()},
             dir_ / "device.out", dir_ / "device.err");
-        ASSERT_TRUE(e2e::WaitForText(dir_ / "device.out", "ready as", 10s)) << e2e::ReadText(dir_ / "device.err");
+        ASSERT_TRUE(e2e::WaitForText(dir_ / "device.out", "ready as", 10s))
+            << e2e::ReadText(dir_ / "device.err");
         mm::SetBackends({mm::MakeJackBackend("tamrisk-hygiene-" + std::to_string(getpid()))});
         observer_ = std::make_unique<JackObserver>("hygiene-observer");
         ASSERT_TRUE(observer_->Ok());
@@ -120,7 +124,8 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
         }
         view.messages.clear();
         runner.StartDownload(in, out, path.string());
-        ASSERT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
+        ASSERT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete})
+            << "download " << n;
         // The server takes the connections down in its own time: wait for
         // that, bounded, rather than look at once.
         ASSERT_TRUE(Eventually([&] { return observer_->Connections(kDevice + ":midi_in") == 0; }))
@@ -130,7 +135,8 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
         if (n >= kWarmUp) {
             ASSERT_EQ(observer_->PortCount(), portsBefore) << "download " << n;
             const ResourceUsage now = ResourceUsage::Now();
-            ASSERT_LE(now.fileDescriptors, before.fileDescriptors) << "download " << n << ": " << now;
+            ASSERT_LE(now.fileDescriptors, before.fileDescriptors)
+                << "download " << n << ": " << now;
             ASSERT_LE(now.threads, before.threads) << "download " << n << ": " << now;
         }
     }

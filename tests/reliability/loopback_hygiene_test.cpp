@@ -49,10 +49,12 @@ protected:
         std::copy(identity.begin(), identity.end(), file_.begin());
         file_[24] = 0x01;  // circuit type at position 7
         file_[25] = 0x2A;
-        for (std::size_t i = 32; i < file_.size(); ++i) file_[i] = static_cast<std::uint8_t>(i * 13);
+        for (std::size_t i = 32; i < file_.size(); ++i)
+            file_[i] = static_cast<std::uint8_t>(i * 13);
         path_ = dir_.filePath("firmware.vte").toStdString();
         std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file_.data()), static_cast<std::streamsize>(file_.size()));
+            .write(reinterpret_cast<const char*>(file_.data()),
+                   static_cast<std::streamsize>(file_.size()));
         runner_.SetRetryPeriodForTesting(10);
     }
     void TearDown() override { mm::SetBackends({}); }
@@ -66,7 +68,8 @@ protected:
     void Download(int n) {
         const Ending ending = EndingOf(n);
         devsim::DeviceOptions options;
-        options.circuitTypes = {0x00, 0x00, ending == Ending::Mismatch ? std::uint8_t{0x2B} : std::uint8_t{0x2A}};
+        options.circuitTypes = {
+            0x00, 0x00, ending == Ending::Mismatch ? std::uint8_t{0x2B} : std::uint8_t{0x2A}};
         if (ending == Ending::Timeout) options.faults.silentAfterBlock = 3;
         auto device = std::make_shared<devsim::LoopbackDeviceModel>(options);
         backend_->SetDevice(device);
@@ -80,25 +83,27 @@ protected:
         ASSERT_FALSE(backend_->OutputOpen()) << "download " << n;
         ASSERT_FALSE(runner_.TimerActive()) << "download " << n;
         switch (ending) {
-        case Ending::Complete: {
-            ASSERT_EQ(view_.messages, std::vector<std::string>{texts::kDownloadComplete}) << "download " << n;
-            Bytes image;
-            device->Inspect([&](const devsim::DeviceModel& m) { image = m.Blocks().ImageBytes(); });
-            ASSERT_EQ(image, ExpectedImage()) << "download " << n;
-            break;
-        }
-        case Ending::Mismatch:
-            ASSERT_EQ(view_.messages.size(), 1u) << "download " << n;
-            ASSERT_EQ(view_.messages[0], texts::kCircuitMismatch);
-            break;
-        case Ending::FailedSend:
-            ASSERT_EQ(view_.messages.size(), 1u) << "download " << n;
-            ASSERT_EQ(view_.messages[0].rfind("Unable to", 0), 0u) << view_.messages[0];
-            break;
-        case Ending::Timeout:
-            ASSERT_TRUE(view_.messages.empty()) << view_.messages[0];
-            ASSERT_EQ(view_.prompts, 1) << "download " << n;
-            break;
+            case Ending::Complete: {
+                ASSERT_EQ(view_.messages, std::vector<std::string>{texts::kDownloadComplete})
+                    << "download " << n;
+                Bytes image;
+                device->Inspect(
+                    [&](const devsim::DeviceModel& m) { image = m.Blocks().ImageBytes(); });
+                ASSERT_EQ(image, ExpectedImage()) << "download " << n;
+                break;
+            }
+            case Ending::Mismatch:
+                ASSERT_EQ(view_.messages.size(), 1u) << "download " << n;
+                ASSERT_EQ(view_.messages[0], texts::kCircuitMismatch);
+                break;
+            case Ending::FailedSend:
+                ASSERT_EQ(view_.messages.size(), 1u) << "download " << n;
+                ASSERT_EQ(view_.messages[0].rfind("Unable to", 0), 0u) << view_.messages[0];
+                break;
+            case Ending::Timeout:
+                ASSERT_TRUE(view_.messages.empty()) << view_.messages[0];
+                ASSERT_EQ(view_.prompts, 1) << "download " << n;
+                break;
         }
     }
 
@@ -122,7 +127,8 @@ TEST_F(LoopbackHygiene, TwoHundredDownloadsLeaveNoDescriptorsThreadsOrMemoryBehi
         if (HasFatalFailure()) return;
         // A descriptor or thread per download shows long before the end.
         const ResourceUsage now = ResourceUsage::Now();
-        ASSERT_LE(now.fileDescriptors, before.fileDescriptors) << "after download " << n << ": " << now;
+        ASSERT_LE(now.fileDescriptors, before.fileDescriptors)
+            << "after download " << n << ": " << now;
         ASSERT_LE(now.threads, before.threads) << "after download " << n << ": " << now;
     }
     const ResourceUsage after = ResourceUsage::Now();
@@ -131,7 +137,8 @@ TEST_F(LoopbackHygiene, TwoHundredDownloadsLeaveNoDescriptorsThreadsOrMemoryBehi
     EXPECT_EQ(after.fileDescriptors, before.fileDescriptors) << before << " -> " << after;
     EXPECT_EQ(after.threads, before.threads) << before << " -> " << after;
     if (kMemoryIsMeaningful) {
-        EXPECT_LE(after.residentKiB, before.residentKiB + kMemorySlackKiB) << before << " -> " << after;
+        EXPECT_LE(after.residentKiB, before.residentKiB + kMemorySlackKiB)
+            << before << " -> " << after;
     }
 }
 

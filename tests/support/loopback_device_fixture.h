@@ -58,8 +58,8 @@ public:
                    mm::LoopbackReplies& replies) override {
         ++received;
         if (!answering || count < 5) return;
-        const Bytes reply = bytes[4] == cmdProductInfo ? Reply(rspProductInfo, 0x11, 0x22, 0x33)
-                                                        : Reply(rspAck);
+        const Bytes reply =
+            bytes[4] == cmdProductInfo ? Reply(rspProductInfo, 0x11, 0x22, 0x33) : Reply(rspAck);
         replies.Send(reply.data(), reply.size());
     }
 };

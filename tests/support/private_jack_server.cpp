@@ -54,8 +54,12 @@ void PrivateJackServer::End(int signal) {
     pid_ = -1;
 }
 
-void PrivateJackServer::Stop() { End(SIGTERM); }
+void PrivateJackServer::Stop() {
+    End(SIGTERM);
+}
 
-void PrivateJackServer::Kill() { End(SIGKILL); }
+void PrivateJackServer::Kill() {
+    End(SIGKILL);
+}
 
 }  // namespace tamrisk::testing

@@ -34,7 +34,9 @@ std::string TempDir() {
 
 PrivatePipeWire::PrivatePipeWire(PipeWireOptions options) : options_(options) {}
 
-PrivatePipeWire::~PrivatePipeWire() { Stop(); }
+PrivatePipeWire::~PrivatePipeWire() {
+    Stop();
+}
 
 bool PrivatePipeWire::Available() {
     return access(kPipeWire, X_OK) == 0 && access(kPwJack, X_OK) == 0;
@@ -191,7 +193,9 @@ void PrivatePipeWire::End(int signal) {
     pid_ = -1;
 }
 
-void PrivatePipeWire::Kill() { End(SIGKILL); }
+void PrivatePipeWire::Kill() {
+    End(SIGKILL);
+}
 
 void PrivatePipeWire::Stop() {
     End(SIGTERM);

@@ -43,7 +43,8 @@ protected:
         file[25] = circuitType;
         for (std::size_t i = 32; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
         std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+            .write(reinterpret_cast<const char*>(file.data()),
+                   static_cast<std::streamsize>(file.size()));
         return file;
     }
 

@@ -108,17 +108,20 @@ TEST(PortChoice, ByNumberOrUniquePartOfTheName) {
         {"TAMRISK SIM", 2, ""},
         {"usb midi interface", 3, ""},  // equal to one name, contained in another
         {"interface 2", 4, ""},
-        {"1", -1, "no input port has the device number 1; the input ports are: 0 \"Midi Through "
-                  "Port-0\", 2 \"Tamrisk Simulator:midi_out\""},
-        {"usb", -1, "\"usb\" matches more than one input port: 3 \"USB MIDI Interface\", 4 \"USB "
-                    "MIDI Interface 2\""},
+        {"1", -1,
+         "no input port has the device number 1; the input ports are: 0 \"Midi Through "
+         "Port-0\", 2 \"Tamrisk Simulator:midi_out\""},
+        {"usb", -1,
+         "\"usb\" matches more than one input port: 3 \"USB MIDI Interface\", 4 \"USB "
+         "MIDI Interface 2\""},
         {"synth", -1, "no input port matches \"synth\""},
         {"", -1, "an empty input port name"},
     };
     for (const auto& c : cases) {
         const PortChoice choice = ChoosePort(c.portArg, names, devices, "input");
         EXPECT_EQ(choice.device, c.device) << c.portArg;
-        EXPECT_NE(choice.error.find(c.errorPart), std::string::npos) << c.portArg << ": " << choice.error;
+        EXPECT_NE(choice.error.find(c.errorPart), std::string::npos)
+            << c.portArg << ": " << choice.error;
         EXPECT_EQ(choice.Ok(), c.device >= 0) << c.portArg;
     }
     EXPECT_NE(ChoosePort("x", {}, {}, "output").error.find("the output ports are: none"),
@@ -150,10 +153,10 @@ TEST(ProgressLine, ShowsBarBlockPercentRateAndTimeLeft) {
 
 TEST(Endings, EachEndingHasItsExitCode) {
     const std::pair<Ending, int> cases[] = {
-        {Ending::Complete, kExitComplete},       {Ending::Mismatch, kExitMismatch},
-        {Ending::SendFailed, kExitSendFailure},  {Ending::BufferFailed, kExitSendFailure},
+        {Ending::Complete, kExitComplete},        {Ending::Mismatch, kExitMismatch},
+        {Ending::SendFailed, kExitSendFailure},   {Ending::BufferFailed, kExitSendFailure},
         {Ending::SetupFailed, kExitSetupFailure}, {Ending::Cancelled, kExitCancelled},
-        {Ending::TimedOut, kExitCancelled},      {Ending::None, kExitCancelled},
+        {Ending::TimedOut, kExitCancelled},       {Ending::None, kExitCancelled},
     };
     for (const auto& [ending, code] : cases) {
         EXPECT_EQ(ExitCodeFor(ending), code) << static_cast<int>(ending);

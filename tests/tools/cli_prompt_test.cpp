@@ -65,7 +65,8 @@ protected:
         QTimer watch;
         watch.setInterval(2);
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            const bool nowOpen = cli.Runner().Showing() && !cli.Runner().TimerActive() && cli.HowItEnded() == Ending::None;
+            const bool nowOpen = cli.Runner().Showing() && !cli.Runner().TimerActive() &&
+                                 cli.HowItEnded() == Ending::None;
             const bool opened = nowOpen && !open;
             open = nowOpen;  // before onPrompt, whose waiting runs this again
             if (opened) {
@@ -100,7 +101,9 @@ TEST_F(CliPrompt, RetryTypedResendsAndTheEndOfInputCancels) {
     // The request, five resends, the retry and five more resends.
     EXPECT_EQ(device->received.load(), 12);
     std::size_t shown = 0;
-    for (std::size_t at = 0; (at = out.find("Retry or Cancel? [r/C] ", at)) != std::string::npos; ++at) ++shown;
+    for (std::size_t at = 0; (at = out.find("Retry or Cancel? [r/C] ", at)) != std::string::npos;
+         ++at)
+        ++shown;
     EXPECT_EQ(shown, 2u) << out;
 }
 
@@ -130,7 +133,9 @@ TEST_P(EndWhilePromptOpen, TheEarlierEndingGivesTheExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, EndWhilePromptOpen, ::testing::Values("r\n", "c\n"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "Retry" : "Cancel"); });
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Retry" : "Cancel");
+                         });
 
 }  // namespace
 }  // namespace tamrisk::cli

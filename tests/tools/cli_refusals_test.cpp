@@ -1,7 +1,7 @@
 // What the command line refuses, and the --list text when an unreadable
 // device makes list positions and device numbers differ.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,9 +19,13 @@ namespace tamrisk::cli {
 namespace {
 
 TEST(CliRefusals, RetriesUpTo1000) {
-    EXPECT_EQ(ParseCliArguments(std::vector<std::string>{"tamrisk-flash-cli", "--retries", "1000", "a.vtr"}).retries, 1000);
+    EXPECT_EQ(ParseCliArguments(
+                  std::vector<std::string>{"tamrisk-flash-cli", "--retries", "1000", "a.vtr"})
+                  .retries,
+              1000);
     for (const char* n : {"1001", "4294967297", "99999999999999999999"}) {
-        const CliArguments a = ParseCliArguments(std::vector<std::string>{"tamrisk-flash-cli", "--retries", n, "a.vtr"});
+        const CliArguments a = ParseCliArguments(
+            std::vector<std::string>{"tamrisk-flash-cli", "--retries", n, "a.vtr"});
         EXPECT_EQ(a.action, CliArguments::Action::Error) << n;
         EXPECT_NE(a.error.find("0 to 1000"), std::string::npos) << a.error;
     }
@@ -45,8 +49,8 @@ int RunCli(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"JACK_NO_START_SERVER=1",
-                                    "JACK_DEFAULT_SERVER=tamrisk-nobody-" + std::to_string(getpid())};
+    std::vector<std::string> env = {
+        "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=tamrisk-nobody-" + std::to_string(getpid())};
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.rfind("JACK_", 0) != 0) env.push_back(entry);
@@ -56,7 +60,9 @@ int RunCli(std::vector<std::string> args) {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    for (int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -75,10 +75,11 @@ TEST(PlainOutput, AStatusASecondAndAlwaysTheLast) {
     plain.view->Message("Download Complete!", false);
     plain.view->Exit(0);
     EXPECT_EQ(plain.out.Lines(),
-              (std::vector<std::string>{"Requesting Product Information", "Downloading Block 980 of 5000",
-                                        "Downloading Block 1980 of 5000", "Downloading Block 2980 of 5000",
-                                        "Downloading Block 3980 of 5000", "Downloading Block 4980 of 5000",
-                                        "Downloading Block 5000 of 5000", "Download Complete!"}));
+              (std::vector<std::string>{
+                  "Requesting Product Information", "Downloading Block 980 of 5000",
+                  "Downloading Block 1980 of 5000", "Downloading Block 2980 of 5000",
+                  "Downloading Block 3980 of 5000", "Downloading Block 4980 of 5000",
+                  "Downloading Block 5000 of 5000", "Download Complete!"}));
     EXPECT_EQ(plain.err.Text(), "");
 }
 
@@ -91,9 +92,9 @@ TEST(PlainOutput, AHeldStatusComesBeforeWhatFollowsAndAtTheEnd) {
     plain.now = 20;
     plain.Block(1);
     plain.view->Exit(4);
-    EXPECT_EQ(plain.out.Lines(), (std::vector<std::string>{"Requesting Product Information",
-                                                            "Initializing download",
-                                                            "Downloading Block 1 of 5000"}));
+    EXPECT_EQ(plain.out.Lines(),
+              (std::vector<std::string>{"Requesting Product Information", "Initializing download",
+                                        "Downloading Block 1 of 5000"}));
     EXPECT_EQ(plain.err.Lines(),
               (std::vector<std::string>{"Timeout: Check cable and midi settings", "Cancel"}));
 }
@@ -120,7 +121,7 @@ TEST(PlainOutput, AHeldStatusShowsWhenItsSecondIsOver) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     EXPECT_EQ(plain.out.Lines(), (std::vector<std::string>{"Requesting Product Information",
-                                                            "Downloading Block 1 of 5000"}));
+                                                           "Downloading Block 1 of 5000"}));
 }
 
 QJsonObject Parsed(const std::string& line) {
@@ -163,9 +164,12 @@ TEST(JsonOutput, OneObjectPerEventWithItsFields) {
                                       {"blocks", 3},
                                       {"init_command", 0x20},
                                       {"circuit_type", 5}}));
-    EXPECT_EQ(events[2], (QJsonObject{{"event", "status"}, {"text", "Requesting Product Information"}}));
-    EXPECT_EQ(events[3],
-              (QJsonObject{{"event", "progress"}, {"value", 0}, {"maximum", 6}, {"block", 0}, {"blocks", 3}}));
+    EXPECT_EQ(events[2],
+              (QJsonObject{{"event", "status"}, {"text", "Requesting Product Information"}}));
+    EXPECT_EQ(
+        events[3],
+        (QJsonObject{
+            {"event", "progress"}, {"value", 0}, {"maximum", 6}, {"block", 0}, {"blocks", 3}}));
     EXPECT_EQ(events[4]["value"].toInt(), 2);
     EXPECT_EQ(events[5], (QJsonObject{{"event", "prompt"},
                                       {"text", "Timeout: Check cable and midi settings"},
@@ -174,8 +178,9 @@ TEST(JsonOutput, OneObjectPerEventWithItsFields) {
                                       {"retries", 2}}));
     EXPECT_EQ(events[6]["answer"].toString(), "cancel");
     EXPECT_EQ(events[7], (QJsonObject{{"event", "note"}, {"text", "Warning: x"}, {"error", true}}));
-    EXPECT_EQ(events[8],
-              (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
+    EXPECT_EQ(
+        events[8],
+        (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
     EXPECT_EQ(events[9], (QJsonObject{{"event", "exit"}, {"code", 0}}));
 }
 

@@ -1,5 +1,7 @@
 // The simulated device: what it accepts, what it answers, the faults it
 // plays and its timing.
+#include "tools/devsim/device_model.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 
 #include "engine/sysex_frame.h"
 #include "tools/devsim/block_store.h"
-#include "tools/devsim/device_model.h"
 #include "tools/devsim/frame_check.h"
 #include "tools/devsim/frame_log.h"
 #include "tools/devsim/sysex_assembler.h"
@@ -53,7 +54,8 @@ struct Device {
         };
         take(Feed(Frame(cmdProductInfo, 0)));
         take(Feed(Frame(0x20, blocks)));
-        for (std::uint32_t k = 1; k <= blocks; ++k) take(Feed(Block(k, static_cast<std::uint8_t>(k))));
+        for (std::uint32_t k = 1; k <= blocks; ++k)
+            take(Feed(Block(k, static_cast<std::uint8_t>(k))));
         return replies;
     }
     DeviceModel model;
@@ -123,7 +125,8 @@ TEST(DeviceModel, DecodesBlocksByNumber) {
     ASSERT_EQ(image.size(), 192u);
     for (int k = 0; k < 3; ++k) {
         for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(image[k * 64 + i], static_cast<std::uint8_t>((k + 1) * 0x10 + i)) << k << " " << i;
+            ASSERT_EQ(image[k * 64 + i], static_cast<std::uint8_t>((k + 1) * 0x10 + i))
+                << k << " " << i;
         }
     }
     EXPECT_EQ(run.model.Blocks().Repeats(), 1u);
@@ -199,20 +202,27 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DeviceFaults,
     ::testing::Values(
         FaultCase{"none", {}, {kInfo, kAck, kAck, kAck}},
-        FaultCase{"drop_reply_1", Faults([](FaultOptions& f) { f.dropReply = 1; }), {kAck, kAck, kAck}},
+        FaultCase{
+            "drop_reply_1", Faults([](FaultOptions& f) { f.dropReply = 1; }), {kAck, kAck, kAck}},
         FaultCase{"drop_every_2", Faults([](FaultOptions& f) { f.dropEvery = 2; }), {kInfo, kAck}},
-        FaultCase{"corrupt_reply_3", Faults([](FaultOptions& f) { f.corruptReply = 3; }),
+        FaultCase{"corrupt_reply_3",
+                  Faults([](FaultOptions& f) { f.corruptReply = 3; }),
                   {kInfo, kAck, Corrupted(kAck), kAck}},
-        FaultCase{"short_before_2", Faults([](FaultOptions& f) { f.shortBefore = 2; }),
+        FaultCase{"short_before_2",
+                  Faults([](FaultOptions& f) { f.shortBefore = 2; }),
                   {kInfo, kShort, kAck, kAck, kAck}},
-        FaultCase{"foreign_before_1", Faults([](FaultOptions& f) { f.foreignBefore = 1; }),
+        FaultCase{"foreign_before_1",
+                  Faults([](FaultOptions& f) { f.foreignBefore = 1; }),
                   {kForeign, kInfo, kAck, kAck, kAck}},
-        FaultCase{"duplicate_ack_2", Faults([](FaultOptions& f) { f.duplicateAck = 2; }),
+        FaultCase{"duplicate_ack_2",
+                  Faults([](FaultOptions& f) { f.duplicateAck = 2; }),
                   {kInfo, kAck, kAck, kAck, kAck}},
-        FaultCase{"silent_after_1", Faults([](FaultOptions& f) { f.silentAfterBlock = 1; }),
+        FaultCase{"silent_after_1",
+                  Faults([](FaultOptions& f) { f.silentAfterBlock = 1; }),
                   {kInfo, kAck, kAck}},
         FaultCase{"silent_from_start", Faults([](FaultOptions& f) { f.silentAfterBlock = 0; }), {}},
-        FaultCase{"exit_after_1", Faults([](FaultOptions& f) { f.exitAfterBlock = 1; }),
+        FaultCase{"exit_after_1",
+                  Faults([](FaultOptions& f) { f.exitAfterBlock = 1; }),
                   {kInfo, kAck, kAck}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -256,7 +266,11 @@ TEST(DeviceModel, PacesRepliesLikeACable) {
         // 10 bytes in (3200 us), 10 bytes out (3200 us).
         {"din request", true, 0, {{0, request}}, {6400}},
         // 138 bytes in: 44160 us; the delay runs after the frame is whole.
-        {"din block with delay", true, 2, {{0, init}, {100'000, block}}, {8400, 144'160 + 2000 + 3200}},
+        {"din block with delay",
+         true,
+         2,
+         {{0, init}, {100'000, block}},
+         {8400, 144'160 + 2000 + 3200}},
         // The second frame queues behind the first on the cable, and so
         // does its reply behind the first reply.
         {"din back to back", true, 0, {{0, init}, {1000, block}}, {6400, 3200 + 44160 + 3200}},
@@ -284,7 +298,7 @@ TEST(SysExAssembler, GathersWholeMessages) {
     assembler.Feed(b.data(), b.size(), 8);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].first, (Bytes{0xF0, 0x01, 0x02, 0x03, 0xF7}));
-    EXPECT_EQ(got[0].second, 7);  // the time of its first byte
+    EXPECT_EQ(got[0].second, 7);                   // the time of its first byte
     EXPECT_EQ(got[1].first, (Bytes{0xF0, 0x05}));  // cut short by a status byte
     EXPECT_EQ(got[1].second, 8);
     EXPECT_EQ(assembler.StrayBytes(), 4u);  // 90 40 7F and the 80
@@ -296,8 +310,8 @@ TEST(BlockStore, WritesTheBlocksConcatenated) {
     std::uint8_t data[64];
     for (int i = 0; i < 64; ++i) data[i] = static_cast<std::uint8_t>(i);
     store.Store(2, data);
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("devsim-image-" + std::to_string(::getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("devsim-image-" + std::to_string(::getpid()));
     ASSERT_TRUE(store.WriteImage(path.string()));
     std::ifstream in(path, std::ios::binary);
     const Bytes written((std::istreambuf_iterator<char>(in)), {});

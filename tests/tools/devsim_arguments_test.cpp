@@ -1,10 +1,10 @@
 // The command line of the simulated device.
+#include "tools/devsim/devsim_arguments.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "tools/devsim/devsim_arguments.h"
 
 namespace tamrisk::devsim {
 namespace {
@@ -15,14 +15,44 @@ DevsimArguments Parse(std::vector<std::string> args) {
 }
 
 TEST(DevsimArguments, TakesEveryOption) {
-    const DevsimArguments a = Parse({"--circuit-types", "0x11,34,0x33", "--reply-delay", "5",
-                                     "--din", "--drop-reply", "3", "--drop-every", "7",
-                                     "--corrupt-reply=2", "--short-before", "4",
-                                     "--foreign-before", "5", "--duplicate-ack", "6",
-                                     "--silent-after", "0", "--silent-for", "4000",
-                                     "--exit-after", "9", "--image", "img", "--frames", "log",
-                                     "--once", "--idle-limit", "7", "--xrun-every", "9",
-                                     "--xrun-periods", "30", "--server", "srv", "--name", "Dev", "--alsa"});
+    const DevsimArguments a = Parse({"--circuit-types",
+                                     "0x11,34,0x33",
+                                     "--reply-delay",
+                                     "5",
+                                     "--din",
+                                     "--drop-reply",
+                                     "3",
+                                     "--drop-every",
+                                     "7",
+                                     "--corrupt-reply=2",
+                                     "--short-before",
+                                     "4",
+                                     "--foreign-before",
+                                     "5",
+                                     "--duplicate-ack",
+                                     "6",
+                                     "--silent-after",
+                                     "0",
+                                     "--silent-for",
+                                     "4000",
+                                     "--exit-after",
+                                     "9",
+                                     "--image",
+                                     "img",
+                                     "--frames",
+                                     "log",
+                                     "--once",
+                                     "--idle-limit",
+                                     "7",
+                                     "--xrun-every",
+                                     "9",
+                                     "--xrun-periods",
+                                     "30",
+                                     "--server",
+                                     "srv",
+                                     "--name",
+                                     "Dev",
+                                     "--alsa"});
     ASSERT_EQ(a.action, DevsimArguments::Action::Run) << a.error;
     EXPECT_EQ(a.device.circuitTypes, (std::array<std::uint8_t, 3>{0x11, 0x22, 0x33}));
     EXPECT_EQ(a.device.replyDelayMs, 5);

@@ -48,10 +48,11 @@ TEST_F(DownloadDialogTest, AWholeDownloadShowsEveryStepAndEndsHidden) {
 
     Button("buttonDownload")->click();
 
-    EXPECT_EQ(download->statusTexts,
-              (std::vector<std::string>{texts::kRequestingProductInfo, texts::kInitializingDownload,
-                                        texts::DownloadingBlock(1, 3), texts::DownloadingBlock(2, 3),
-                                        texts::DownloadingBlock(3, 3)}));
+    EXPECT_EQ(
+        download->statusTexts,
+        (std::vector<std::string>{texts::kRequestingProductInfo, texts::kInitializingDownload,
+                                  texts::DownloadingBlock(1, 3), texts::DownloadingBlock(2, 3),
+                                  texts::DownloadingBlock(3, 3)}));
     EXPECT_EQ(download->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
     EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(texts::kDownloadComplete)});
     EXPECT_EQ(download->showings, 1);
@@ -61,7 +62,8 @@ TEST_F(DownloadDialogTest, AWholeDownloadShowsEveryStepAndEndsHidden) {
               QString::fromStdString(texts::DownloadingBlock(3, 3)));
     ExpectEndedCleanly();
     // The main window is as it was, ready for the next download.
-    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(),
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 
     download->percentages.clear();
@@ -118,14 +120,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](DownloadDialogTest&, TDownloadDialog&, QPushButton& cancel) {
                        QTest::mouseClick(&cancel, Qt::LeftButton);
                    }},
-        EndingCase{"Esc",
-                   [](DownloadDialogTest&, TDownloadDialog&, QPushButton& cancel) {
-                       QTest::keyClick(&cancel, Qt::Key_Escape);
-                   }},
-        EndingCase{"Enter",
-                   [](DownloadDialogTest&, TDownloadDialog&, QPushButton& cancel) {
-                       QTest::keyClick(&cancel, Qt::Key_Return);
-                   }},
+        EndingCase{"Esc", [](DownloadDialogTest&, TDownloadDialog&,
+                             QPushButton& cancel) { QTest::keyClick(&cancel, Qt::Key_Escape); }},
+        EndingCase{"Enter", [](DownloadDialogTest&, TDownloadDialog&,
+                               QPushButton& cancel) { QTest::keyClick(&cancel, Qt::Key_Return); }},
         EndingCase{"CloseButton",
                    [](DownloadDialogTest&, TDownloadDialog& dialog, QPushButton&) {
                        // What the title bar's close button and Alt+F4 deliver.
@@ -185,14 +183,14 @@ TEST_P(TerminationTest, EndsTheDownloadAndTheProgram) {
     EXPECT_FALSE(main->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, TerminationTest,
-    ::testing::Values(TerminationCase{"Quit", [] { QApplication::quit(); }},
-                      TerminationCase{"AllWindowsClosed", [] { QApplication::closeAllWindows(); }},
-                      TerminationCase{"SIGTERM", [] { std::raise(SIGTERM); }},
-                      TerminationCase{"SIGINT", [] { std::raise(SIGINT); }},
-                      TerminationCase{"SIGHUP", [] { std::raise(SIGHUP); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, TerminationTest,
+                         ::testing::Values(TerminationCase{"Quit", [] { QApplication::quit(); }},
+                                           TerminationCase{"AllWindowsClosed",
+                                                           [] { QApplication::closeAllWindows(); }},
+                                           TerminationCase{"SIGTERM", [] { std::raise(SIGTERM); }},
+                                           TerminationCase{"SIGINT", [] { std::raise(SIGINT); }},
+                                           TerminationCase{"SIGHUP", [] { std::raise(SIGHUP); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadDialogTest, ASignalWhileThePromptIsOpenEndsTheDownloadAndTheProgram) {
     TerminationSignals terminationSignals;
@@ -329,7 +327,8 @@ TEST_F(DownloadDialogTest, AFailedFirstSendShowsNoDialogAndTheNextDownloadRunsWh
 
     Button("buttonDownload")->click();
 
-    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(texts::kUnableToSendMessage)});
+    EXPECT_EQ(script.Texts(),
+              std::vector<QString>{QString::fromLatin1(texts::kUnableToSendMessage)});
     EXPECT_EQ(download->showings, 0);
     EXPECT_FALSE(download->visibleDuringDownload);
     ExpectEndedCleanly();

@@ -136,10 +136,10 @@ protected:
     }
 
     void StartDevice(const std::string& image) {
-        device = std::make_unique<Child>(service->Device({"--name", kDevice, "--once",
-                                                          "--circuit-types", "0x11,0x22,0x33",
-                                                          "--image", image}),
-                                         Path("device.out"), Path("device.err"));
+        device =
+            std::make_unique<Child>(service->Device({"--name", kDevice, "--once", "--circuit-types",
+                                                     "0x11,0x22,0x33", "--image", image}),
+                                    Path("device.out"), Path("device.err"));
         ASSERT_TRUE(device->Started());
         ASSERT_TRUE(e2e::WaitForText(Path("device.out"), "ready as", std::chrono::seconds(10)))
             << e2e::ReadText(Path("device.err"));

@@ -1,8 +1,8 @@
 // The main window: its start state, the file choice, starting downloads and
 // showing their set-up failures, and quitting.
 #include <QDir>
-#include <QListView>
 #include <QLineEdit>
+#include <QListView>
 #include <QStatusBar>
 #include <QWindow>
 #include <cstdio>
@@ -49,8 +49,12 @@ TEST_F(MainWindowTest, StartsWithNoFileAndOnlyDownloadDisabled) {
                    : focus;
     };
     EXPECT_EQ(focused(), in);
-    QWidget* expected[] = {out, Button("buttonSelect"), Button("buttonDownload"),
-                           Button("buttonAbout"), Button("buttonQuit"), in};
+    QWidget* expected[] = {out,
+                           Button("buttonSelect"),
+                           Button("buttonDownload"),
+                           Button("buttonAbout"),
+                           Button("buttonQuit"),
+                           in};
     Button("buttonDownload")->setEnabled(true);  // to see its place in the order
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -78,15 +82,18 @@ TEST_F(MainWindowTest, ConfirmingAFileShowsItAndCancellingChangesNothing) {
     EXPECT_TRUE(main->FileName().isEmpty());
 
     ChooseFile(file);
-    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(),
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 
     SelectFile(cancel);
     EXPECT_EQ(main->FileName(), QString::fromStdString(file));
-    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(),
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
 
     ChooseFile(second);
-    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(second));
+    EXPECT_EQ(StatusText(),
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(second));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 }
 
@@ -174,28 +181,29 @@ TEST_P(SetupFailureTest, IsShownUnchangedInThePlainBoxAndNoDialogAppears) {
     EXPECT_EQ(download->showings, 0);
     EXPECT_FALSE(backend->InputOpen());
     EXPECT_FALSE(backend->OutputOpen());
-    EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(),
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetupFailureTest,
-    ::testing::Values(
-        SetupFailureCase{"FileDeletedSinceChosen",
-                         [](WindowTest&, const std::string& file) {
-                             std::remove(file.c_str());
-                             return texts::CouldNotOpenFile(file);
-                         }},
-        SetupFailureCase{"NotAFirmwareFile",
-                         [](WindowTest&, const std::string& file) {
-                             std::ofstream(file, std::ios::binary) << std::string(100, 'x');
-                             return texts::NotATamriskFile(file);
-                         }},
-        SetupFailureCase{"ServiceGone",
-                         [](WindowTest& test, const std::string&) {
-                             test.Backend().SetAvailable(false);
-                             return std::string(texts::kCouldNotOpenInput);
-                         }}),
+    ::testing::Values(SetupFailureCase{"FileDeletedSinceChosen",
+                                       [](WindowTest&, const std::string& file) {
+                                           std::remove(file.c_str());
+                                           return texts::CouldNotOpenFile(file);
+                                       }},
+                      SetupFailureCase{"NotAFirmwareFile",
+                                       [](WindowTest&, const std::string& file) {
+                                           std::ofstream(file, std::ios::binary)
+                                               << std::string(100, 'x');
+                                           return texts::NotATamriskFile(file);
+                                       }},
+                      SetupFailureCase{"ServiceGone",
+                                       [](WindowTest& test, const std::string&) {
+                                           test.Backend().SetAvailable(false);
+                                           return std::string(texts::kCouldNotOpenInput);
+                                       }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, IsAPlainTopLevelWindowOfFixedSizeThatOwnsTheOthers) {
@@ -203,7 +211,8 @@ TEST_F(MainWindowTest, IsAPlainTopLevelWindowOfFixedSizeThatOwnsTheOthers) {
     EXPECT_EQ(main->windowType(), Qt::Window);
     ASSERT_NE(main->windowHandle(), nullptr);
     EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
-    EXPECT_FALSE(main->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(main->windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_EQ(main->minimumSize(), QSize(354, 245));
     EXPECT_EQ(main->maximumSize(), QSize(354, 245));
@@ -220,9 +229,9 @@ TEST_F(MainWindowTest, IsAPlainTopLevelWindowOfFixedSizeThatOwnsTheOthers) {
 
 struct TypedPortCase {
     const char* name;
-    const char* list;       // the list the text is typed into
-    bool typeEntryName;     // the text names that list's entry exactly
-    const char* expected;   // the box the download ends with
+    const char* list;      // the list the text is typed into
+    bool typeEntryName;    // the text names that list's entry exactly
+    const char* expected;  // the box the download ends with
 };
 
 class TypedPortTest : public WindowTest, public ::testing::WithParamInterface<TypedPortCase> {};
@@ -230,7 +239,8 @@ class TypedPortTest : public WindowTest, public ::testing::WithParamInterface<Ty
 TEST_P(TypedPortTest, TheTextNamesTheChosenEntry) {
     ChooseFile(file);
     auto* list = Find<QComboBox>(*main, GetParam().list);
-    const QString text = GetParam().typeEntryName ? list->itemText(0) : QStringLiteral("no such port");
+    const QString text =
+        GetParam().typeEntryName ? list->itemText(0) : QStringLiteral("no such port");
     // As a user types: select what the field holds, then type over it.
     list->lineEdit()->setFocus();
     QTest::keyClick(list->lineEdit(), Qt::Key_A, Qt::ControlModifier);
@@ -250,10 +260,8 @@ TEST_P(TypedPortTest, TheTextNamesTheChosenEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TypedPortTest,
     ::testing::Values(
-        TypedPortCase{"InputNamingNoEntry", "ComboBox_InPort", false,
-                      texts::kCouldNotOpenInput},
-        TypedPortCase{"OutputNamingNoEntry", "ComboBox_OutPort", false,
-                      texts::kCouldNotOpenOutput},
+        TypedPortCase{"InputNamingNoEntry", "ComboBox_InPort", false, texts::kCouldNotOpenInput},
+        TypedPortCase{"OutputNamingNoEntry", "ComboBox_OutPort", false, texts::kCouldNotOpenOutput},
         TypedPortCase{"InputNamingItsEntry", "ComboBox_InPort", true, texts::kDownloadComplete},
         TypedPortCase{"OutputNamingItsEntry", "ComboBox_OutPort", true, texts::kDownloadComplete}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -56,7 +56,8 @@ TEST(WindowProgram, HelpAndVersionPrintAndSucceedWithoutADisplay) {
     const ProgramRun help = RunProgram({QStringLiteral("--help")}, false);
     EXPECT_EQ(help.status, QProcess::NormalExit);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: tamrisk-flash "))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: tamrisk-flash ")))
+        << help.out.toStdString();
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
 
     const ProgramRun version = RunProgram({QStringLiteral("--version")}, false);

@@ -75,11 +75,13 @@ int main(int argc, char** argv) {
     ok = Save(aboutDialog, folder + "/about.png") && ok;
     aboutDialog.hide();
 
-    ok = SaveModal(folder + "/message.png",
-                   [] { tamrisk::ShowPlainMessage(QString::fromLatin1(texts::kDownloadComplete)); }) &&
+    ok = SaveModal(
+             folder + "/message.png",
+             [] { tamrisk::ShowPlainMessage(QString::fromLatin1(texts::kDownloadComplete)); }) &&
          ok;
-    ok = SaveModal(folder + "/long_message.png",
-                   [] { tamrisk::ShowPlainMessage(QString::fromLatin1(texts::kCircuitMismatch)); }) &&
+    ok = SaveModal(
+             folder + "/long_message.png",
+             [] { tamrisk::ShowPlainMessage(QString::fromLatin1(texts::kCircuitMismatch)); }) &&
          ok;
     ok = SaveModal(folder + "/timeout.png", [] { tamrisk::AskRetryOrCancelPrompt(); }) && ok;
     tamrisk::mm::SetBackends({});

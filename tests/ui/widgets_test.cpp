@@ -46,7 +46,8 @@ TEST_P(GaugePercentTest, TruncatesAndClamps) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, GaugePercentTest,
                          ::testing::Values(PercentCase{0, 6, 2, 33, 2}, PercentCase{0, 6, 5, 83, 5},
-                                           PercentCase{0, 4, 3, 75, 3}, PercentCase{0, 6, 9, 100, 6},
+                                           PercentCase{0, 4, 3, 75, 3},
+                                           PercentCase{0, 6, 9, 100, 6},
                                            PercentCase{0, 6, -4, 0, 0}, PercentCase{5, 5, 5, 0, 5},
                                            PercentCase{10, 20, 15, 50, 15},
                                            PercentCase{0, 2000000, 1999999, 99, 1999999}));
@@ -119,8 +120,8 @@ TEST(Gauge, DrawsThePercentageInverseOverTheFill) {
 
 TEST(Pictures, DecodeWithLibjpegAtTheirSizesInColour) {
     InitProgramResources();
-    for (const auto& [path, size] : {std::pair{kMainPicture, QSize(328, 112)},
-                                     std::pair{kAboutPicture, QSize(482, 164)}}) {
+    for (const auto& [path, size] :
+         {std::pair{kMainPicture, QSize(328, 112)}, std::pair{kAboutPicture, QSize(482, 164)}}) {
         const QImage image = LoadJpegResource(QString::fromLatin1(path));
         ASSERT_FALSE(image.isNull()) << path;
         EXPECT_EQ(image.size(), size);
@@ -151,8 +152,8 @@ TEST(PlainMessageBox, HasOneOkAndTheApplicationTitle) {
 
 TEST(PlainMessageBox, WrapsALongTextAtHalfTheScreenWidth) {
     const int half = QGuiApplication::primaryScreen()->availableGeometry().width() / 2;
-    TPlainMessageBox box(QString(400, QLatin1Char('w')).replace(QRegularExpression("(w{9})"),
-                                                                "\\1 "));
+    TPlainMessageBox box(
+        QString(400, QLatin1Char('w')).replace(QRegularExpression("(w{9})"), "\\1 "));
     box.adjustSize();
     const QLabel* label = box.findChild<QLabel*>();
     EXPECT_LE(label->width(), half);
@@ -201,8 +202,7 @@ TEST(AboutBox, HasNoTitleBarButtonsAndClosesByOkEnterOrEsc) {
     EXPECT_TRUE(about.windowFlags() & Qt::CustomizeWindowHint);
     EXPECT_FALSE(about.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(about.windowFlags() & Qt::WindowSystemMenuHint);
-    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(),
-              QSize(482, 164));
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Image1"))->pixmap().size(), QSize(482, 164));
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("Label3"))->text(),
               QStringLiteral("Version 1.0"));
     auto* ok = about.findChild<QPushButton*>(QStringLiteral("buttonOk"));

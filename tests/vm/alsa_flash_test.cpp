@@ -83,9 +83,9 @@ protected:
     fs::path Path(const Download& d, const std::string& ext) const { return dir_ / (d.name + ext); }
 
     void StartDevice(Download& d) {
-        std::vector<std::string> argv = {e2e::DevsimProgram(), "--alsa", "--name", d.name,
-                                         "--image", Path(d, ".img"), "--frames",
-                                         Path(d, ".frames")};
+        std::vector<std::string> argv = {
+            e2e::DevsimProgram(), "--alsa",   "--name",          d.name, "--image",
+            Path(d, ".img"),      "--frames", Path(d, ".frames")};
         argv.insert(argv.end(), d.deviceOptions.begin(), d.deviceOptions.end());
         d.device = std::make_shared<Child>(argv, Path(d, ".dev.out"), Path(d, ".dev.err"));
         ASSERT_TRUE(e2e::WaitForText(Path(d, ".dev.out"), "ready as", 10s))
@@ -93,7 +93,8 @@ protected:
         const std::string in = d.name + ":midi_in";
         const std::string out = d.name + ":midi_out";
         switch (d.route) {
-            case Route::Direct: break;
+            case Route::Direct:
+                break;
             case Route::VirMidi:
                 if (bridge_ == nullptr) {
                     bridge_ = std::make_unique<RawMidiBridge>(RawMidiPath("VirMIDI", 0),
@@ -164,8 +165,10 @@ TEST_F(AlsaFlash, FilesOfEverySizeArriveWholeOnEachRoute) {
     unsigned seed = 20;
     std::vector<Download> direct;
     for (std::size_t size : {33u, 97u, 65536u}) {
-        direct.push_back({"alsa-size-" + std::to_string(size), e2e::MakeFirmware(size, 0x01, 0x33, ++seed),
-                          {"--circuit-types", "0x11,0x22,0x33", "--once"}, {}});
+        direct.push_back({"alsa-size-" + std::to_string(size),
+                          e2e::MakeFirmware(size, 0x01, 0x33, ++seed),
+                          {"--circuit-types", "0x11,0x22,0x33", "--once"},
+                          {}});
     }
     RunAll(direct);
     for (const auto& d : direct) {
@@ -176,13 +179,16 @@ TEST_F(AlsaFlash, FilesOfEverySizeArriveWholeOnEachRoute) {
 
     for (Route route : {Route::VirMidi, Route::Usb}) {
         const std::string name = route == Route::Usb ? "alsa-usb" : "alsa-virmidi";
-        std::vector<Download> one = {{name, e2e::MakeFirmware(65536, 0x01, 0x33, ++seed),
-                                      {"--circuit-types", "0x11,0x22,0x33", "--once"}, {}, route}};
+        std::vector<Download> one = {{name,
+                                      e2e::MakeFirmware(65536, 0x01, 0x33, ++seed),
+                                      {"--circuit-types", "0x11,0x22,0x33", "--once"},
+                                      {},
+                                      route}};
         RunAll(one);
         ExpectEnd(one[0], kExitComplete, kComplete);
         EXPECT_TRUE(one[0].Completed()) << name;
-        std::printf("64 KiB %s: %.1f s\n", route == Route::Usb ? "over USB MIDI" : "through VirMIDI",
-                    one[0].cliSeconds);
+        std::printf("64 KiB %s: %.1f s\n",
+                    route == Route::Usb ? "over USB MIDI" : "through VirMIDI", one[0].cliSeconds);
     }
 }
 
@@ -237,8 +243,11 @@ TEST_F(AlsaFlash, FaultsEndAsTheDialoguePrescribes) {
 // The USB cable pulled in the middle: the flasher ends with a message and
 // does not hang; plugged in again, the next download works.
 TEST_F(AlsaFlash, UsbUnpluggedMidDownloadEndsAndTheNextDownloadWorks) {
-    std::vector<Download> cut = {{"alsa-unplug", e2e::MakeFirmware(65536, 0x01, 0x00, 11),
-                                  {"--reply-delay", "20"}, {}, Route::Usb}};
+    std::vector<Download> cut = {{"alsa-unplug",
+                                  e2e::MakeFirmware(65536, 0x01, 0x00, 11),
+                                  {"--reply-delay", "20"},
+                                  {},
+                                  Route::Usb}};
     StartDevice(cut[0]);
     ASSERT_FALSE(HasFatalFailure());
     StartFlash(cut[0]);
@@ -256,8 +265,8 @@ TEST_F(AlsaFlash, UsbUnpluggedMidDownloadEndsAndTheNextDownloadWorks) {
     EXPECT_FALSE(d.cliErr.empty());
     std::printf("unplugged: exit %d, %s", d.cliExit, d.cliErr.c_str());
 
-    std::vector<Download> next = {{"alsa-replugged", e2e::MakeFirmware(2000, 0x01, 0x00, 12),
-                                   {"--once"}, {}, Route::Usb}};
+    std::vector<Download> next = {
+        {"alsa-replugged", e2e::MakeFirmware(2000, 0x01, 0x00, 12), {"--once"}, {}, Route::Usb}};
     RunAll(next);
     ExpectEnd(next[0], kExitComplete, kComplete);
 }

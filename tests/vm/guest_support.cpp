@@ -18,10 +18,9 @@ namespace tamrisk::vm {
 namespace {
 
 bool Matches(const std::string& name, const std::string& port) {
-    return name == port ||
-           (name.size() > port.size() && name.compare(name.size() - port.size(), port.size(),
-                                                      port) == 0 &&
-            name[name.size() - port.size() - 1] == ':');
+    return name == port || (name.size() > port.size() &&
+                            name.compare(name.size() - port.size(), port.size(), port) == 0 &&
+                            name[name.size() - port.size() - 1] == ':');
 }
 
 std::int32_t Find(const std::vector<std::string>& names, const std::vector<std::int32_t>& devices,
@@ -58,7 +57,8 @@ bool FindAddress(snd_seq_t* seq, const std::string& name, snd_seq_addr_t& addres
 }
 
 bool Gadget(const char* action) {
-    const std::string command = std::string(TAMRISK_SOURCE_DIR) + "/scripts/vm/usb-midi-gadget.sh " + action;
+    const std::string command =
+        std::string(TAMRISK_SOURCE_DIR) + "/scripts/vm/usb-midi-gadget.sh " + action;
     return std::system(command.c_str()) == 0;
 }
 
@@ -74,8 +74,12 @@ std::int32_t OutputNumber(const std::string& port) {
     return Find(list.outputNames, list.outputDevices, port);
 }
 
-std::vector<std::string> InputNames() { return ListMidiPorts().inputNames; }
-std::vector<std::string> OutputNames() { return ListMidiPorts().outputNames; }
+std::vector<std::string> InputNames() {
+    return ListMidiPorts().inputNames;
+}
+std::vector<std::string> OutputNames() {
+    return ListMidiPorts().outputNames;
+}
 
 std::string RawMidiPath(const std::string& card, int device) {
     for (int c = 0; c < 32; ++c) {
@@ -172,8 +176,12 @@ void RawMidiBridge::Copy(int from, int to) {
     }
 }
 
-bool UnplugUsb() { return Gadget("unplug"); }
-bool PlugUsb() { return Gadget("plug"); }
+bool UnplugUsb() {
+    return Gadget("unplug");
+}
+bool PlugUsb() {
+    return Gadget("plug");
+}
 
 bool WaitForOutput(const std::string& port, bool present, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -28,8 +28,8 @@ TEST(KernelPortsTest, OnlyPortsThatLeadToADeviceAreHardware) {
         mm::MIDIOUTCAPSA caps{};
         ASSERT_EQ(mm::midiOutGetDevCapsA(d, &caps, sizeof caps), mm::MMSYSERR_NOERROR);
         const std::string name = PortName(caps.szPname);
-        const bool hardware = name.find(kUsbMidi) != std::string::npos ||
-                              name.find(kGadgetMidi) != std::string::npos;
+        const bool hardware =
+            name.find(kUsbMidi) != std::string::npos || name.find(kGadgetMidi) != std::string::npos;
         EXPECT_EQ(caps.wTechnology == mm::MOD_MIDIPORT, hardware) << name;
     }
 }
@@ -40,8 +40,7 @@ TEST(KernelPortsTest, NamesAreClientAndPortAndKeptWhole) {
     const auto inputs = InputNames();
     EXPECT_NE(std::find(inputs.begin(), inputs.end(), "Midi Through:Midi Through Port-0"),
               inputs.end());
-    EXPECT_NE(std::find(inputs.begin(), inputs.end(),
-                        "Tamrisk USB MIDI:Tamrisk USB MIDI MIDI 1"),
+    EXPECT_NE(std::find(inputs.begin(), inputs.end(), "Tamrisk USB MIDI:Tamrisk USB MIDI MIDI 1"),
               inputs.end());
 
     const std::string longClient = "A client named well past thirty-one bytes";

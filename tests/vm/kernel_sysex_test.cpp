@@ -77,7 +77,8 @@ protected:
         outHeader_ = {};
         outHeader_.lpData = reinterpret_cast<char*>(bytes.data());
         outHeader_.dwBufferLength = static_cast<mm::DWORD>(bytes.size());
-        const mm::MMRESULT prepared = mm::midiOutPrepareHeader(out_, &outHeader_, sizeof outHeader_);
+        const mm::MMRESULT prepared =
+            mm::midiOutPrepareHeader(out_, &outHeader_, sizeof outHeader_);
         if (prepared != mm::MMSYSERR_NOERROR) return prepared;
         return mm::midiOutLongMsg(out_, &outHeader_, sizeof outHeader_);
     }
@@ -329,11 +330,12 @@ TEST_F(KernelSysExTest, APeerThatVanishesGivesAClearErrorAndNoHang) {
     snd_seq_t* peer = nullptr;
     ASSERT_GE(snd_seq_open(&peer, "default", SND_SEQ_OPEN_DUPLEX, 0), 0);
     snd_seq_set_client_name(peer, "Vanishing Peer");
-    ASSERT_GE(snd_seq_create_simple_port(peer, "io",
-                                         SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ |
-                                             SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
-                                         SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE),
-              0);
+    ASSERT_GE(
+        snd_seq_create_simple_port(peer, "io",
+                                   SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ |
+                                       SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                                   SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE),
+        0);
     OpenInput("io", 2, 138);
     OpenOutput("io");
     Bytes frame = SysEx(138, 6);

@@ -25,8 +25,8 @@ bool AlsaDevice::Open(const std::string& clientName) {
     }
     snd_seq_set_client_name(seq_, clientName.c_str());
     const unsigned type = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE;
-    inPort_ = snd_seq_create_simple_port(seq_, "midi_in",
-                                         SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
+    inPort_ = snd_seq_create_simple_port(
+        seq_, "midi_in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, type);
     outPort_ = snd_seq_create_simple_port(seq_, "midi_out",
                                           SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, type);
     if (inPort_ < 0 || outPort_ < 0) {
@@ -40,7 +40,9 @@ bool AlsaDevice::Open(const std::string& clientName) {
     return true;
 }
 
-int AlsaDevice::ClientId() const { return seq_ != nullptr ? snd_seq_client_id(seq_) : -1; }
+int AlsaDevice::ClientId() const {
+    return seq_ != nullptr ? snd_seq_client_id(seq_) : -1;
+}
 
 Micros AlsaDevice::Now() {
     using namespace std::chrono;
@@ -61,8 +63,8 @@ void AlsaDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
         if (rc < 0 || ev == nullptr) break;  // -EAGAIN: nothing more now
         if (ev->type == SND_SEQ_EVENT_SYSEX && ev->dest.port == inPort_) {
             const auto* data = static_cast<const std::uint8_t*>(ev->data.ext.ptr);
-            chunks.push_back(ReceivedChunk{std::vector<std::uint8_t>(data, data + ev->data.ext.len),
-                                           Now()});
+            chunks.push_back(
+                ReceivedChunk{std::vector<std::uint8_t>(data, data + ev->data.ext.len), Now()});
         }
     }
 }
@@ -77,6 +79,8 @@ bool AlsaDevice::Send(const std::uint8_t* bytes, std::size_t count) {
     return snd_seq_event_output_direct(seq_, &ev) >= 0;
 }
 
-void AlsaDevice::Drain() { snd_seq_drain_output(seq_); }
+void AlsaDevice::Drain() {
+    snd_seq_drain_output(seq_);
+}
 
 }  // namespace tamrisk::devsim

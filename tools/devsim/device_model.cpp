@@ -9,13 +9,16 @@ namespace {
 
 std::vector<std::uint8_t> ShortFrame(std::uint8_t command, std::uint8_t a, std::uint8_t b,
                                      std::uint8_t c) {
-    std::vector<std::uint8_t> f{0xF0, kManufacturerId[0], kManufacturerId[1], kManufacturerId[2],
-                                command, a, b, c, 0x00, 0xF7};
+    std::vector<std::uint8_t> f{
+        0xF0, kManufacturerId[0], kManufacturerId[1], kManufacturerId[2], command, a, b, c, 0x00,
+        0xF7};
     f[8] = static_cast<std::uint8_t>(SysExChecksum(f.data() + 1, 7));
     return f;
 }
 
-bool Nth(int n, std::uint64_t count) { return n > 0 && count == static_cast<std::uint64_t>(n); }
+bool Nth(int n, std::uint64_t count) {
+    return n > 0 && count == static_cast<std::uint64_t>(n);
+}
 
 // The 64 data bytes of a checked block frame, each from its two halves.
 void DecodeBlock(const std::uint8_t* frame, std::uint8_t* data) {
@@ -26,13 +29,17 @@ void DecodeBlock(const std::uint8_t* frame, std::uint8_t* data) {
 
 }  // namespace
 
-std::uint64_t DeviceCounts::Errors() const { return badFrames + badBlockNumbers; }
+std::uint64_t DeviceCounts::Errors() const {
+    return badFrames + badBlockNumbers;
+}
 
 std::vector<std::uint8_t> DeviceModel::ProductInfoReply(const std::array<std::uint8_t, 3>& types) {
     return ShortFrame(rspProductInfo, types[0], types[1], types[2]);
 }
 
-std::vector<std::uint8_t> DeviceModel::Acknowledgement() { return ShortFrame(rspAck, 0, 0, 0); }
+std::vector<std::uint8_t> DeviceModel::Acknowledgement() {
+    return ShortFrame(rspAck, 0, 0, 0);
+}
 
 void DeviceModel::Receive(const std::uint8_t* bytes, std::size_t n, Micros start,
                           std::vector<OutgoingFrame>& out) {
@@ -163,7 +170,8 @@ std::string DeviceModel::Summary() const {
         text += (first ? "" : ", ") + std::to_string(count) + " " + name;
         first = false;
     };
-    for (int kind = 0; kind < kFrameFaultKinds; ++kind) add(counts_.faults[kind], FrameFaultName(kind));
+    for (int kind = 0; kind < kFrameFaultKinds; ++kind)
+        add(counts_.faults[kind], FrameFaultName(kind));
     add(counts_.badBlockNumbers, "block-number");
     return text;
 }

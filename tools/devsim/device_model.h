@@ -23,14 +23,14 @@ struct OutgoingFrame {
 };
 
 struct DeviceCounts {
-    std::uint64_t frames = 0;       // messages received
-    std::uint64_t badFrames = 0;    // messages with at least one fault
+    std::uint64_t frames = 0;                              // messages received
+    std::uint64_t badFrames = 0;                           // messages with at least one fault
     std::array<std::uint64_t, kFrameFaultKinds> faults{};  // by FrameFault bit
-    std::uint64_t badBlockNumbers = 0;  // 0, or above the announced count
-    std::uint64_t unanswered = 0;   // valid frames met by silence
-    std::uint64_t replies = 0;      // frames handed out to send
-    std::uint64_t dropped = 0;      // replies left out on purpose
-    std::uint64_t Errors() const;   // all that was wrong with what arrived
+    std::uint64_t badBlockNumbers = 0;                     // 0, or above the announced count
+    std::uint64_t unanswered = 0;                          // valid frames met by silence
+    std::uint64_t replies = 0;                             // frames handed out to send
+    std::uint64_t dropped = 0;                             // replies left out on purpose
+    std::uint64_t Errors() const;                          // all that was wrong with what arrived
 };
 
 class DeviceModel {

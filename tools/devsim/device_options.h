@@ -20,7 +20,7 @@ struct FaultOptions {
     // Block K is the last one acknowledged (0: nothing is answered at all);
     // -1 switches it off.
     int silentAfterBlock = -1;
-    int silentForMs = -1;  // how long the silence lasts; -1 for good
+    int silentForMs = -1;     // how long the silence lasts; -1 for good
     int exitAfterBlock = -1;  // leave once block K is acknowledged; 0: at the first frame
 };
 

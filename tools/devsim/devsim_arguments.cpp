@@ -79,7 +79,8 @@ bool ParseCircuitTypes(const std::string& text, std::array<std::uint8_t, 3>& typ
     for (int i = 0; i < 3; ++i) {
         const std::size_t comma = text.find(',', start);
         if ((i < 2) != (comma != std::string::npos)) return false;
-        const std::string part = text.substr(start, comma == std::string::npos ? comma : comma - start);
+        const std::string part =
+            text.substr(start, comma == std::string::npos ? comma : comma - start);
         long v = 0;
         if (!ParseNumber(part.c_str(), 0, 0x7F, v)) return false;
         parsed[i] = static_cast<std::uint8_t>(v);
@@ -107,9 +108,8 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
         long v = 0;
         if (!ParseNumber(optarg, min, max, v)) {
             result.action = DevsimArguments::Action::Error;
-            result.error = std::string("--") + name + ": not a number from " +
-                           std::to_string(min) + " to " + std::to_string(max) + ": " +
-                           (optarg ? optarg : "");
+            result.error = std::string("--") + name + ": not a number from " + std::to_string(min) +
+                           " to " + std::to_string(max) + ": " + (optarg ? optarg : "");
             return false;
         }
         field = static_cast<int>(v);
@@ -121,41 +121,84 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
     opterr = 0;
     FaultOptions& f = result.device.faults;
     int c;
-    while ((c = getopt_long(static_cast<int>(copies.size()), argv.data(), "", kOptions,
-                            nullptr)) != -1) {
+    while ((c = getopt_long(static_cast<int>(copies.size()), argv.data(), "", kOptions, nullptr)) !=
+           -1) {
         bool ok = true;
         switch (c) {
             case optCircuitTypes:
                 if (!ParseCircuitTypes(optarg, result.device.circuitTypes)) {
                     return fail(std::string("--circuit-types: three numbers from 0 to 127, "
-                                            "separated by commas: ") + optarg);
+                                            "separated by commas: ") +
+                                optarg);
                 }
                 break;
-            case optReplyDelay: ok = number("reply-delay", 0, 600000, result.device.replyDelayMs); break;
-            case optDin: result.device.din = true; break;
-            case optDropReply: ok = number("drop-reply", 1, kMax, f.dropReply); break;
-            case optDropEvery: ok = number("drop-every", 1, kMax, f.dropEvery); break;
-            case optCorruptReply: ok = number("corrupt-reply", 1, kMax, f.corruptReply); break;
-            case optShortBefore: ok = number("short-before", 1, kMax, f.shortBefore); break;
-            case optForeignBefore: ok = number("foreign-before", 1, kMax, f.foreignBefore); break;
-            case optDuplicateAck: ok = number("duplicate-ack", 1, kMax, f.duplicateAck); break;
-            case optSilentAfter: ok = number("silent-after", 0, kMax, f.silentAfterBlock); break;
-            case optSilentFor: ok = number("silent-for", 0, 3600000, f.silentForMs); break;
-            case optExitAfter: ok = number("exit-after", 0, kMax, f.exitAfterBlock); break;
-            case optImage: result.imagePath = optarg; break;
-            case optFrames: result.framesPath = optarg; break;
-            case optOnce: result.once = true; break;
-            case optIdleLimit: ok = number("idle-limit", 0, 86400, result.idleLimitS); break;
-            case optXrunEvery: ok = number("xrun-every", 1, kMax, result.xrunEvery); break;
-            case optXrunPeriods: ok = number("xrun-periods", 1, 1000, result.xrunPeriods); break;
-            case optServer: result.server = optarg; break;
+            case optReplyDelay:
+                ok = number("reply-delay", 0, 600000, result.device.replyDelayMs);
+                break;
+            case optDin:
+                result.device.din = true;
+                break;
+            case optDropReply:
+                ok = number("drop-reply", 1, kMax, f.dropReply);
+                break;
+            case optDropEvery:
+                ok = number("drop-every", 1, kMax, f.dropEvery);
+                break;
+            case optCorruptReply:
+                ok = number("corrupt-reply", 1, kMax, f.corruptReply);
+                break;
+            case optShortBefore:
+                ok = number("short-before", 1, kMax, f.shortBefore);
+                break;
+            case optForeignBefore:
+                ok = number("foreign-before", 1, kMax, f.foreignBefore);
+                break;
+            case optDuplicateAck:
+                ok = number("duplicate-ack", 1, kMax, f.duplicateAck);
+                break;
+            case optSilentAfter:
+                ok = number("silent-after", 0, kMax, f.silentAfterBlock);
+                break;
+            case optSilentFor:
+                ok = number("silent-for", 0, 3600000, f.silentForMs);
+                break;
+            case optExitAfter:
+                ok = number("exit-after", 0, kMax, f.exitAfterBlock);
+                break;
+            case optImage:
+                result.imagePath = optarg;
+                break;
+            case optFrames:
+                result.framesPath = optarg;
+                break;
+            case optOnce:
+                result.once = true;
+                break;
+            case optIdleLimit:
+                ok = number("idle-limit", 0, 86400, result.idleLimitS);
+                break;
+            case optXrunEvery:
+                ok = number("xrun-every", 1, kMax, result.xrunEvery);
+                break;
+            case optXrunPeriods:
+                ok = number("xrun-periods", 1, 1000, result.xrunPeriods);
+                break;
+            case optServer:
+                result.server = optarg;
+                break;
             case optName:
                 if (*optarg == '\0') return fail("--name: the client name must not be empty");
                 result.clientName = optarg;
                 break;
-            case optAlsa: result.alsa = true; break;
-            case optHelp: result.action = DevsimArguments::Action::Help; return result;
-            case optVersion: result.action = DevsimArguments::Action::Version; return result;
+            case optAlsa:
+                result.alsa = true;
+                break;
+            case optHelp:
+                result.action = DevsimArguments::Action::Help;
+                return result;
+            case optVersion:
+                result.action = DevsimArguments::Action::Version;
+                return result;
             default: {
                 const std::string word = optind > 0 && optind <= static_cast<int>(copies.size())
                                              ? args[optind - 1]
@@ -176,7 +219,8 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
 }
 
 std::string DevsimUsage(const std::string& program) {
-    return "Usage: " + program + " [OPTION]...\n"
+    return "Usage: " + program +
+           " [OPTION]...\n"
            "A simulated Tamrisk device: a JACK client (or an ALSA sequencer client) with the\n"
            "ports midi_in and midi_out that answers a firmware download like the device.\n"
            "\n"

@@ -5,8 +5,8 @@
 namespace tamrisk::devsim {
 
 const char* FrameFaultName(int kind) {
-    static const char* const names[kFrameFaultKinds] = {"framing",  "high-bit", "manufacturer",
-                                                        "length",   "checksum", "data"};
+    static const char* const names[kFrameFaultKinds] = {"framing", "high-bit", "manufacturer",
+                                                        "length",  "checksum", "data"};
     return kind >= 0 && kind < kFrameFaultKinds ? names[kind] : "?";
 }
 

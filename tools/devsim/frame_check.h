@@ -14,7 +14,7 @@ enum FrameFault : unsigned {
     ffManufacturer = 1u << 2,  // not 00 2E 51
     ffLength = 1u << 3,        // not 138 bytes for a block, 10 for the rest
     ffChecksum = 1u << 4,
-    ffDataHalf = 1u << 5,      // a data half above 0x0F
+    ffDataHalf = 1u << 5,  // a data half above 0x0F
 };
 inline constexpr int kFrameFaultKinds = 6;
 

@@ -2,7 +2,6 @@
 
 #include <jack/midiport.h>
 #include <jack/thread.h>
-
 #include <pthread.h>
 #include <sched.h>
 
@@ -33,10 +32,11 @@ constexpr std::size_t kMaxMessage = 512;
 // over 288 frames at 48 kHz) waiting longer buys almost nothing.
 constexpr Micros kAnswerWindowUs = 3000;
 
-
 }  // namespace
 
-JackDevice::~JackDevice() { Close(); }
+JackDevice::~JackDevice() {
+    Close();
+}
 
 void JackDevice::Close() {
     if (client_ != nullptr) {
@@ -59,18 +59,18 @@ bool JackDevice::Open(const std::string& clientName, const std::string& server, 
     client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(options), &status,
                                server.empty() ? nullptr : server.c_str());
     if (client_ == nullptr) {
-        error_ = (status & JackServerFailed) ? "no JACK server is running" +
-                                                   (server.empty() ? std::string()
-                                                                   : " under the name " + server)
-                                             : "cannot join the JACK server (status 0x" +
-                                                   std::to_string(status) + ")";
+        error_ = (status & JackServerFailed)
+                     ? "no JACK server is running" +
+                           (server.empty() ? std::string() : " under the name " + server)
+                     : "cannot join the JACK server (status 0x" + std::to_string(status) + ")";
         return false;
     }
     sem_init(&arrived_, 0, 0);
     semReady_ = true;
     // Marked physical so that hosts treat the ports like a device's.
     const unsigned long flags = JackPortIsPhysical | JackPortIsTerminal;
-    in_ = jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | flags, 0);
+    in_ =
+        jack_port_register(client_, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | flags, 0);
     out_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput | flags,
                               0);
     if (in_ == nullptr || out_ == nullptr || !fromJack_.Valid() || !toJack_.Valid()) {
@@ -178,14 +178,16 @@ void JackDevice::Process(jack_nframes_t frames) {
     if (sent && xrunEvery_ > 0 && ++sendingCycles_ % static_cast<std::uint64_t>(xrunEvery_) == 0) {
         // A played fault: sleeping here is exactly what a real-time callback
         // must not do.
-        const jack_time_t period = static_cast<jack_time_t>(frames) * 1'000'000 /
-                                   jack_get_sample_rate(client_);
+        const jack_time_t period =
+            static_cast<jack_time_t>(frames) * 1'000'000 / jack_get_sample_rate(client_);
         const jack_time_t until = now + period * static_cast<jack_time_t>(xrunPeriods_);
         while (jack_get_time() < until) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 
-Micros JackDevice::Now() { return static_cast<Micros>(jack_get_time()); }
+Micros JackDevice::Now() {
+    return static_cast<Micros>(jack_get_time());
+}
 
 void JackDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
     // The loop comes back here only after it has handled what it took last

@@ -72,7 +72,7 @@ private:
     std::atomic<std::uint64_t> answered_{0};
     std::atomic<jack_time_t> postedAt_{0};
     std::atomic<std::uint64_t> windowMisses_{0};
-    WakeStats wakeUps_;  // loop thread only
+    WakeStats wakeUps_;        // loop thread only
     std::uint64_t taken_ = 0;  // loop thread only
     Micros answerWindow_ = 0;
     bool realTimeLoop_ = false;

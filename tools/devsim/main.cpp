@@ -29,15 +29,22 @@ using namespace tamrisk::devsim;
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop.store(true); }
+void OnSignal(int) {
+    g_stop.store(true);
+}
 
 const char* EndText(LoopEnd end) {
     switch (end) {
-        case LoopEnd::Completed: return "download complete";
-        case LoopEnd::DeviceExit: return "left mid-download as asked";
-        case LoopEnd::Stopped: return "stopped";
-        case LoopEnd::ServiceGone: return "the JACK server went away";
-        case LoopEnd::Idle: return "no download completed, nothing arrived for too long";
+        case LoopEnd::Completed:
+            return "download complete";
+        case LoopEnd::DeviceExit:
+            return "left mid-download as asked";
+        case LoopEnd::Stopped:
+            return "stopped";
+        case LoopEnd::ServiceGone:
+            return "the JACK server went away";
+        case LoopEnd::Idle:
+            return "no download completed, nothing arrived for too long";
     }
     return "";
 }
@@ -78,7 +85,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), args.error.c_str(),
                          program.c_str());
             return 2;
-        case DevsimArguments::Action::Run: break;
+        case DevsimArguments::Action::Run:
+            break;
     }
 
     FrameLog log;
@@ -148,8 +156,8 @@ int main(int argc, char** argv) {
     }
 #if defined(TAMRISK_DEVSIM_JACK)
     if (jackDevice != nullptr) {
-        std::printf("%s: %s loop, answer window %lld us, missed %llu times; %s\n",
-                    program.c_str(), jackDevice->RealTimeLoop() ? "real-time" : "normal",
+        std::printf("%s: %s loop, answer window %lld us, missed %llu times; %s\n", program.c_str(),
+                    jackDevice->RealTimeLoop() ? "real-time" : "normal",
                     static_cast<long long>(jackDevice->AnswerWindow()),
                     static_cast<unsigned long long>(jackDevice->WindowMisses()),
                     jackDevice->WakeUps().Describe().c_str());

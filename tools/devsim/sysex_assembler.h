@@ -14,7 +14,8 @@ public:
     // Called with each whole message, F0 to F7; a message cut short by
     // another status byte is handed on without its F7, so the device can
     // count it as badly framed. `id` is what Feed was given with its F0.
-    using MessageFn = std::function<void(const std::vector<std::uint8_t>& message, std::int64_t id)>;
+    using MessageFn =
+        std::function<void(const std::vector<std::uint8_t>& message, std::int64_t id)>;
     explicit SysExAssembler(MessageFn onMessage) : onMessage_(std::move(onMessage)) {}
 
     void Feed(const std::uint8_t* bytes, std::size_t count, std::int64_t id);

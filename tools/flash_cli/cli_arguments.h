@@ -15,10 +15,10 @@ struct CliArguments {
     // Texts from the command line are its bytes as given (file names in the
     // local 8-bit encoding, whatever it is), so any name a shell can pass
     // opens and prints as it was typed.
-    std::string file;  // to flash, to describe with --info, to compare with --probe
+    std::string file;             // to flash, to describe with --info, to compare with --probe
     std::string inPort, outPort;  // empty: the default choice
     bool inGiven = false, outGiven = false;
-    int retries = 0;  // answers to the time-out prompt without a terminal
+    int retries = 0;        // answers to the time-out prompt without a terminal
     std::string tracePath;  // empty: no trace; "-": standard error
     bool json = false;      // one JSON object per line in place of the text
     bool verbose = false;   // plain output: every status text

@@ -23,9 +23,9 @@ struct ProbeReport {
     bool replied = false;
     std::uint8_t circuitTypes[3] = {};  // reply bytes 5, 6, 7
     bool withFile = false;
-    int position = 0;          // where the file's InitCommand reads the circuit type
+    int position = 0;  // where the file's InitCommand reads the circuit type
     int fileCircuitType = 0;
-    bool matches = false;      // the download would accept the device
+    bool matches = false;  // the download would accept the device
 };
 
 class CliView {

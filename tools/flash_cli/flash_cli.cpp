@@ -11,21 +11,28 @@ namespace {
 constexpr unsigned kDrainTimeoutMs = 2000;
 
 // The window's prompt, title and text, on one line.
-std::string TimeoutLine() { return std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText; }
+std::string TimeoutLine() {
+    return std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText;
+}
 
 }  // namespace
 
 int ExitCodeFor(Ending ending) {
     switch (ending) {
         case Ending::Complete:
-        case Ending::Answered: return kExitComplete;
-        case Ending::Mismatch: return kExitMismatch;
+        case Ending::Answered:
+            return kExitComplete;
+        case Ending::Mismatch:
+            return kExitMismatch;
         case Ending::SendFailed:
-        case Ending::BufferFailed: return kExitSendFailure;
-        case Ending::SetupFailed: return kExitSetupFailure;
+        case Ending::BufferFailed:
+            return kExitSendFailure;
+        case Ending::SetupFailed:
+            return kExitSetupFailure;
         case Ending::Cancelled:
         case Ending::TimedOut:  // also a probe without a reply
-        case Ending::None: return kExitCancelled;
+        case Ending::None:
+            return kExitCancelled;
     }
     return kExitCancelled;
 }
@@ -43,7 +50,9 @@ void FlashCli::Interrupt() {
     runner_.CancelDownload();
 }
 
-void FlashCli::SetStatusText(const std::string& text) { view_.Status(text); }
+void FlashCli::SetStatusText(const std::string& text) {
+    view_.Status(text);
+}
 
 Ending FlashCli::Download(std::int32_t inPort, std::int32_t outPort, const std::string& fileName) {
     fileName_ = fileName;
@@ -85,7 +94,8 @@ void FlashCli::SetProgressRange(std::int32_t /*maximum*/) {
 
 void FlashCli::SetProgress(std::int32_t value) {
     const DownloadProtocol& p = runner_.Protocol();
-    const std::int32_t block = p.State() == dsBlocks ? std::min(p.CurrentBlock(), p.BlockCount()) : 0;
+    const std::int32_t block =
+        p.State() == dsBlocks ? std::min(p.CurrentBlock(), p.BlockCount()) : 0;
     view_.Progress(value, runner_.ProgressMaximum(), block, p.BlockCount());
 }
 

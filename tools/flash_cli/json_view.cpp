@@ -44,8 +44,9 @@ void JsonView::Progress(std::int32_t value, std::int32_t maximum, std::int32_t c
     if (value == lastValue_ && maximum == lastMaximum_) return;
     lastValue_ = value;
     lastMaximum_ = maximum;
-    Event("progress",
-          {{"value", value}, {"maximum", maximum}, {"block", currentBlock}, {"blocks", blockCount}});
+    Event(
+        "progress",
+        {{"value", value}, {"maximum", maximum}, {"block", currentBlock}, {"blocks", blockCount}});
 }
 
 void JsonView::Message(const std::string& text, bool error) {
@@ -83,6 +84,8 @@ void JsonView::Probed(const ProbeReport& report) {
     Event("probe", fields);
 }
 
-void JsonView::Exit(int code) { Event("exit", {{"code", code}}); }
+void JsonView::Exit(int code) {
+    Event("exit", {{"code", code}});
+}
 
 }  // namespace tamrisk::cli

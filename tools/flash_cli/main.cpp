@@ -73,7 +73,8 @@ int SetUpTrace(const CliArguments& args) {
         Error("cannot write the trace to " + path + ": " + std::strerror(errno));
         return kExitSetupFailure;
     }
-    struct stat trace {}, firmware {};
+    struct stat trace {
+    }, firmware{};
     const bool known = fstat(fd, &trace) == 0;
     if (known && !args.file.empty() && stat(args.file.c_str(), &firmware) == 0 &&
         SameFile(trace, firmware)) {
@@ -131,15 +132,19 @@ struct Views {
 };
 
 void ErrorTo(CliView& view, const CliArguments& args, const std::string& text) {
-    if (args.json) view.Line(text, true);
-    else Error(text);
+    if (args.json)
+        view.Line(text, true);
+    else
+        Error(text);
 }
 
 // Beside the system's text: when there is no port of a kind at all, the
 // likely cause.
 void ExplainMissingPorts(CliView& view, const CliArguments& args, const MidiPortList& ports) {
-    if (ports.inputNames.empty()) ErrorTo(view, args, texts::kNoInputPorts);
-    else if (ports.outputNames.empty()) ErrorTo(view, args, texts::kNoOutputPorts);
+    if (ports.inputNames.empty())
+        ErrorTo(view, args, texts::kNoInputPorts);
+    else if (ports.outputNames.empty())
+        ErrorTo(view, args, texts::kNoOutputPorts);
 }
 
 // The ports the arguments name, or the defaults.
@@ -147,8 +152,8 @@ struct PortsFound {
     MidiPortList list;
     std::int32_t in = -1, out = -1;
     std::vector<std::string> errors;  // of the ports named
-    bool missing = false;  // a port is not there (yet); nothing else is wrong
-    bool defaultMissing = false;  // no port of a kind to choose by default
+    bool missing = false;             // a port is not there (yet); nothing else is wrong
+    bool defaultMissing = false;      // no port of a kind to choose by default
     bool Ok() const { return errors.empty() && !defaultMissing; }
 };
 
@@ -191,7 +196,8 @@ std::string WaitingText(const CliArguments& args) {
     std::string text = "Waiting for ";
     text += args.inGiven ? "the input port \"" + args.inPort + "\"" : std::string("an input port");
     text += " and ";
-    text += args.outGiven ? "the output port \"" + args.outPort + "\"" : std::string("an output port");
+    text +=
+        args.outGiven ? "the output port \"" + args.outPort + "\"" : std::string("an output port");
     return text + " to appear";
 }
 
@@ -283,7 +289,8 @@ int Run(int argc, char** argv) {
             Error(args.error);
             std::fputs("Try 'tamrisk-flash-cli --help'.\n", stderr);
             return kExitUsage;
-        default: break;
+        default:
+            break;
     }
     if (const int failed = SetUpTrace(args); failed >= 0) return failed;
 

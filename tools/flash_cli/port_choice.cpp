@@ -62,7 +62,8 @@ PortChoice ChoosePort(const std::string& portArg, const std::vector<std::string>
                 true};
     }
     return {-1, "\"" + portArg + "\" matches more than one " + kind +
-                    " port: " + Describe(found, names, devices) + "; give more of the name or "
+                    " port: " + Describe(found, names, devices) +
+                    "; give more of the name or "
                     "the device number"};
 }
 

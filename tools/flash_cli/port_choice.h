@@ -9,7 +9,7 @@ namespace tamrisk::cli {
 
 struct PortChoice {
     std::int32_t device = -1;
-    std::string error;  // empty when a port was found
+    std::string error;     // empty when a port was found
     bool missing = false;  // no port has that number or name (yet)
     bool Ok() const { return error.empty(); }
 };

@@ -48,7 +48,8 @@ std::string FormatProgressLine(const ProgressSnapshot& s, int width) {
     } else {
         line += std::string(percent) + "  " + s.status;
     }
-    if (width > 0 && static_cast<int>(line.size()) > width) line.resize(static_cast<std::size_t>(width));
+    if (width > 0 && static_cast<int>(line.size()) > width)
+        line.resize(static_cast<std::size_t>(width));
     return line;
 }
 

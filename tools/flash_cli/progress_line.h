@@ -7,12 +7,12 @@
 namespace tamrisk::cli {
 
 struct ProgressSnapshot {
-    std::int32_t value = 0;    // the progress value
-    std::int32_t maximum = 0;  // its range's end: the block count + 3
+    std::int32_t value = 0;         // the progress value
+    std::int32_t maximum = 0;       // its range's end: the block count + 3
     std::int32_t currentBlock = 0;  // the block out now; 0 before the blocks
     std::int32_t blockCount = 0;
-    std::string status;        // the status text, shown before the blocks
-    double seconds = 0;        // since the first block went out
+    std::string status;          // the status text, shown before the blocks
+    double seconds = 0;          // since the first block went out
     std::int64_t bytesDone = 0;  // payload bytes acknowledged
 };
 

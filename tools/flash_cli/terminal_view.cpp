@@ -158,8 +158,10 @@ void TerminalView::Probed(const ProbeReport& report) {
     const std::string reported = Hex(report.circuitTypes[report.position - 5]);
     const std::string file = "the file's CircuitType " + Hex(report.fileCircuitType) +
                              ", read at position " + std::to_string(report.position);
-    if (report.matches) Line("Matches " + file);
-    else Line("Does not match " + file + ": the device reports " + reported, true);
+    if (report.matches)
+        Line("Matches " + file);
+    else
+        Line("Does not match " + file + ": the device reports " + reported, true);
 }
 
 void TerminalView::Exit(int /*code*/) {

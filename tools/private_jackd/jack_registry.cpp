@@ -81,7 +81,8 @@ public:
         if (!Semaphore(-1)) return Fail("cannot take the JACK registry lock");
         locked_ = true;
         auto* h = static_cast<Header*>(map_);
-        if (h->magic != kMagic || h->type != kPosixShm || h->size != static_cast<int>(kRegistrySize) ||
+        if (h->magic != kMagic || h->type != kPosixShm ||
+            h->size != static_cast<int>(kRegistrySize) ||
             h->headerSize != static_cast<int>(sizeof(Header)) ||
             h->entrySize != static_cast<int>(sizeof(Segment))) {
             return Fail("the JACK registry has a layout this tool does not know");

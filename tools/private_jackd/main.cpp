@@ -22,8 +22,12 @@ std::string StateDir() {
     const char* dir = std::getenv("TMPDIR");
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
-std::string PidFile(const std::string& name) { return StateDir() + "/tamrisk-jackd-" + name + ".pid"; }
-std::string LogFile(const std::string& name) { return StateDir() + "/tamrisk-jackd-" + name + ".log"; }
+std::string PidFile(const std::string& name) {
+    return StateDir() + "/tamrisk-jackd-" + name + ".pid";
+}
+std::string LogFile(const std::string& name) {
+    return StateDir() + "/tamrisk-jackd-" + name + ".log";
+}
 
 int Usage() {
     std::fprintf(stderr,
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
     if (command == "start") return Start(args);
     if (command == "stop" && args.size() == 1) return Stop(args[0]);
     if (command == "name" && args.size() <= 1) {
-        std::printf("%s\n", tamrisk::jackd::UniqueServerName(args.empty() ? "tamrisk" : args[0]).c_str());
+        std::printf("%s\n",
+                    tamrisk::jackd::UniqueServerName(args.empty() ? "tamrisk" : args[0]).c_str());
         return 0;
     }
     return Usage();

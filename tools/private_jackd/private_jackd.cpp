@@ -2,17 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <jack/jack.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <jack/jack.h>
-
 #include <atomic>
 #include <cerrno>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -83,7 +82,8 @@ std::string ReadFile(const std::string& path) {
 pid_t Spawn(const LaunchOptions& options, bool realtime) {
     std::string jackd = FindProgram("jackd");
     if (jackd.empty()) return -1;
-    std::vector<std::string> args{jackd, "--name", options.name, realtime ? "--realtime" : "--no-realtime"};
+    std::vector<std::string> args{jackd, "--name", options.name,
+                                  realtime ? "--realtime" : "--no-realtime"};
     if (options.sync) args.push_back("--sync");
     for (const char* a : {"-d", "dummy", "-r"}) args.emplace_back(a);
     args.push_back(std::to_string(options.rate));
@@ -144,7 +144,8 @@ bool IsDigits(const std::string& s) {
 // or a shell would read as more.
 bool ValidName(const std::string& name) {
     return !name.empty() && name.size() <= 64 && name.front() != '-' && name.front() != '.' &&
-           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
+           name.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
                std::string::npos;
 }
 
@@ -164,11 +165,13 @@ bool Answers(const std::string& name) {
     // per probe avoids that.
     tamrisk::mm::SilenceLibjack();
     static std::atomic<unsigned> probes{0};
-    const std::string client = "tamrisk-probe-" + std::to_string(getpid()) + "-" + std::to_string(probes++);
+    const std::string client =
+        "tamrisk-probe-" + std::to_string(getpid()) + "-" + std::to_string(probes++);
     jack_status_t status{};
     jack_client_t* c = jack_client_open(
-        client.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName),
-        &status, name.c_str());
+        client.c_str(),
+        static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &status,
+        name.c_str());
     if (c == nullptr) return false;
     jack_client_close(c);
     return true;
@@ -176,7 +179,8 @@ bool Answers(const std::string& name) {
 
 bool Launch(const LaunchOptions& options, Server& server, std::string& error) {
     if (!ValidName(options.name)) {
-        error = "a private JACK server's name holds letters, digits, '-' and '.' only: " + options.name;
+        error =
+            "a private JACK server's name holds letters, digits, '-' and '.' only: " + options.name;
         return false;
     }
     if (FindProgram("jackd").empty()) {
@@ -215,7 +219,8 @@ bool Launch(const LaunchOptions& options, Server& server, std::string& error) {
         // All eight slots taken: free those of ended servers of ours once,
         // then wait for one of the live ones to end.
         if (!reclaimed) {
-            for (const auto& name : ReclaimEndedServers(kNamePrefix, nullptr)) RemoveLeftovers(-1, name);
+            for (const auto& name : ReclaimEndedServers(kNamePrefix, nullptr))
+                RemoveLeftovers(-1, name);
             reclaimed = true;
         } else {
             std::this_thread::sleep_for(200ms);
@@ -270,7 +275,8 @@ void RemoveLeftovers(pid_t pid, const std::string& name) {
 bool IsServerProcess(pid_t pid, const std::string& name) {
     if (pid <= 0) return false;
     std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
-    return cmdline.find(std::string("\0--name\0", 8) + name + std::string("\0", 1)) != std::string::npos;
+    return cmdline.find(std::string("\0--name\0", 8) + name + std::string("\0", 1)) !=
+           std::string::npos;
 }
 
 }  // namespace tamrisk::jackd

@@ -8,8 +8,7 @@ AlsaAnnouncements::AlsaAnnouncements(std::shared_ptr<AlsaClient> sequencer,
 
 std::unique_ptr<AlsaAnnouncements> AlsaAnnouncements::Open(std::shared_ptr<AlsaClient> sequencer,
                                                            std::function<void()> changed) {
-    std::unique_ptr<AlsaAnnouncements> watch(
-        new AlsaAnnouncements(sequencer, std::move(changed)));
+    std::unique_ptr<AlsaAnnouncements> watch(new AlsaAnnouncements(sequencer, std::move(changed)));
     {
         std::lock_guard lock(sequencer->HandleMutex());
         // Not exported: nobody else may subscribe to it or see it in a list.
@@ -51,7 +50,8 @@ void AlsaAnnouncements::OnEvent(const snd_seq_event_t& event) {
         case SND_SEQ_EVENT_PORT_CHANGE:
             if (changed_) changed_();
             break;
-        default: break;  // subscriptions come and go without changing a list
+        default:
+            break;  // subscriptions come and go without changing a list
     }
 }
 

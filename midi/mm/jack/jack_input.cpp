@@ -108,8 +108,8 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
         for (std::size_t b = 0; b < event.size; ++b) mix(event.buffer[b]);
     }
     const jack_nframes_t cycle = session_->CycleFrame();
-    const bool again = delivered_ && print == deliveredPrint_ &&
-                       !session_->HandedOverSince(deliveredCycle_);
+    const bool again =
+        delivered_ && print == deliveredPrint_ && !session_->HandedOverSince(deliveredCycle_);
     if (!again) {
         delivered_ = true;
         deliveredPrint_ = print;

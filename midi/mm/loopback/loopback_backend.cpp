@@ -166,11 +166,11 @@ void LoopbackBackend::SetDevice(std::shared_ptr<LoopbackDevice> device) {
     state_->device = std::move(device);
 }
 
-void LoopbackBackend::SendAt(Clock::time_point due, const std::uint8_t* bytes,
-                             std::size_t count) {
+void LoopbackBackend::SendAt(Clock::time_point due, const std::uint8_t* bytes, std::size_t count) {
     {
         std::lock_guard lock(state_->queueMutex);
-        state_->queue.push({due, state_->queued++, std::vector<std::uint8_t>(bytes, bytes + count)});
+        state_->queue.push(
+            {due, state_->queued++, std::vector<std::uint8_t>(bytes, bytes + count)});
     }
     state_->queueChanged.notify_all();
 }
@@ -185,8 +185,7 @@ void LoopbackBackend::CancelPending() {
 bool LoopbackBackend::WaitUntilDelivered(std::chrono::milliseconds timeout) {
     std::unique_lock lock(state_->queueMutex);
     const std::uint64_t target = state_->queued;
-    return state_->queueChanged.wait_for(lock, timeout,
-                                         [&] { return state_->finished >= target; });
+    return state_->queueChanged.wait_for(lock, timeout, [&] { return state_->finished >= target; });
 }
 
 void LoopbackBackend::FailSends(MMRESULT code, unsigned count) {
