@@ -41,12 +41,7 @@ protected:
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
     std::unique_ptr<Child> StartDevice(const std::string& name, std::vector<std::string> options) {
-        std::vector<std::string> argv = {DevsimProgram(),    "--server", server_->Name(),
-                                         "--name",           name,       "--image",
-                                         Path(name + ".img")};
-        argv.insert(argv.end(), options.begin(), options.end());
-        auto device =
-            std::make_unique<Child>(argv, Path(name + ".dev.out"), Path(name + ".dev.err"));
+        auto device = StartJackDevice(server_->Name(), dir_, name, options);
         EXPECT_TRUE(WaitForText(Path(name + ".dev.out"), "ready as", 10s))
             << ReadText(Path(name + ".dev.err"));
         return device;

@@ -183,6 +183,15 @@ bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
     return true;
 }
 
+std::unique_ptr<Child> StartJackDevice(const std::string& server, const std::filesystem::path& dir,
+                                       const std::string& name,
+                                       const std::vector<std::string>& options) {
+    std::vector<std::string> argv = {DevsimProgram(), "--server",           server, "--name", name,
+                                     "--image",       dir / (name + ".img")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return std::make_unique<Child>(argv, dir / (name + ".dev.out"), dir / (name + ".dev.err"));
+}
+
 std::string DevsimProgram() {
     return TAMRISK_DEVSIM;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,13 @@ bool WaitForText(const std::filesystem::path& path, const std::string& text,
 // Waits until `path` holds at least `lines` lines.
 bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
                   std::chrono::milliseconds timeout);
+
+// tamrisk-devsim as JACK client `name` on `server`, with ports midi_in and
+// midi_out; its image and output go to `dir` as NAME.img, NAME.dev.out and
+// NAME.dev.err. Wait for "ready as" in NAME.dev.out before using it.
+std::unique_ptr<Child> StartJackDevice(const std::string& server, const std::filesystem::path& dir,
+                                       const std::string& name,
+                                       const std::vector<std::string>& options);
 
 // Where the built programs are (set by the build).
 std::string DevsimProgram();
