@@ -288,7 +288,9 @@ TEST_F(AlsaFlash, TheSimulatorBecomesTheDefaultOutput) {
 // Two flashers on one device: the second finds the first subscribed to the
 // device's input, names it and goes on.
 TEST_F(AlsaFlash, AnotherWriterOnTheDevicesInputIsNamed) {
-    Download first{"alsa-shared", e2e::MakeFirmware(65536, 0x01, 0x00, 13), {"--din"}, {}};
+    // Far longer than the test: only the interrupt below may end it, however
+    // slowly the guest runs.
+    Download first{"alsa-shared", e2e::MakeFirmware(1 << 20, 0x01, 0x00, 13), {"--din"}, {}};
     StartDevice(first);
     ASSERT_FALSE(HasFatalFailure());
     StartFlash(first);
