@@ -17,6 +17,10 @@
 
 namespace tamrisk::mm {
 
+// What our own ports (an input's, an output's) say they are to others.
+constexpr unsigned int kAlsaOurPortType =
+    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
+
 // An open input as the service thread sees it.
 class AlsaEventSink {
 public:

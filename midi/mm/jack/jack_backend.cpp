@@ -10,6 +10,7 @@
 #include "midi/mm/jack/jack_client.h"
 #include "midi/mm/jack/jack_input.h"
 #include "midi/mm/jack/jack_output.h"
+#include "midi/mm/jack/jack_port_list.h"
 #include "midi/mm/port_change_hook.h"
 
 namespace tamrisk::mm {
@@ -44,21 +45,9 @@ public:
     }
 
     std::vector<std::string> WritersTo(const PortInfo& destination) override {
-        std::vector<std::string> writers;
         std::shared_ptr<JackClient> session = Session();
-        if (session == nullptr) return writers;
-        jack_client_t* client = session->Client();
-        jack_port_t* port = jack_port_by_name(client, destination.id.c_str());
-        if (port == nullptr) return writers;
-        const char** names = jack_port_get_all_connections(client, port);
-        if (names == nullptr) return writers;
-        for (const char** name = names; *name != nullptr; ++name) {
-            jack_port_t* writer = jack_port_by_name(client, *name);
-            if (writer != nullptr && jack_port_is_mine(client, writer)) continue;
-            writers.emplace_back(*name);
-        }
-        jack_free(names);
-        return writers;
+        if (session == nullptr) return {};
+        return JackWritersTo(*session, destination.id);
     }
 
     bool Unanswered() const override { return JackClient::AnyUnanswered(); }
@@ -117,27 +106,10 @@ private:
         }
     }
 
-    // Other clients' MIDI ports with `direction` (theirs), in the server's
-    // order.
     std::vector<PortInfo> List(unsigned long direction) {
-        std::vector<PortInfo> ports;
         std::shared_ptr<JackClient> session = Session();
-        if (session == nullptr) return ports;
-        jack_client_t* client = session->Client();
-        const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, direction);
-        if (names == nullptr) return ports;
-        for (const char** name = names; *name != nullptr; ++name) {
-            jack_port_t* port = jack_port_by_name(client, *name);
-            if (port == nullptr || jack_port_is_mine(client, port)) continue;
-            PortInfo info;
-            info.id = *name;
-            info.name = *name;
-            info.technology =
-                (jack_port_flags(port) & JackPortIsPhysical) != 0 ? MOD_MIDIPORT : MOD_SWSYNTH;
-            ports.push_back(std::move(info));
-        }
-        jack_free(names);
-        return ports;
+        if (session == nullptr) return {};
+        return ListJackPorts(*session, direction);
     }
 
     std::string clientName_;

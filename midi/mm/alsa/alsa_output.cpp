@@ -1,4 +1,4 @@
-#include "midi/mm/alsa/alsa_connections.h"
+#include "midi/mm/alsa/alsa_output.h"
 
 #include <poll.h>
 
@@ -7,76 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "midi/mm/alsa/alsa_port_list.h"
+
 namespace tamrisk::mm {
-namespace {
-
-constexpr unsigned int kOurPortType =
-    SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION;
-
-bool PortExists(snd_seq_t* seq, snd_seq_addr_t address) {
-    snd_seq_port_info_t* info = nullptr;
-    snd_seq_port_info_alloca(&info);
-    return snd_seq_get_any_port_info(seq, address.client, address.port, info) == 0;
-}
-
-}  // namespace
-
-AlsaInput::AlsaInput(std::shared_ptr<AlsaClient> sequencer, InputListener& listener)
-    : sequencer_(std::move(sequencer)), listener_(listener) {}
-
-MMRESULT AlsaInput::Open(std::shared_ptr<AlsaClient> sequencer, snd_seq_addr_t source,
-                         InputListener& listener, std::unique_ptr<InputConnection>& connection) {
-    std::unique_ptr<AlsaInput> in(new AlsaInput(sequencer, listener));
-    in->source_ = source;
-    {
-        std::lock_guard lock(sequencer->HandleMutex());
-        snd_seq_t* seq = sequencer->Handle();
-        if (!PortExists(seq, source)) return MIDIERR_NODEVICE;
-        in->port_ = snd_seq_create_simple_port(
-            seq, "in", SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE, kOurPortType);
-        if (in->port_ < 0) return MMSYSERR_ERROR;
-    }
-    // Not under the handle mutex: the service thread takes the two the
-    // other way round.
-    sequencer->AddSink(in->port_, in.get());
-    {
-        std::lock_guard lock(sequencer->HandleMutex());
-        if (snd_seq_connect_from(sequencer->Handle(), in->port_, source.client, source.port) < 0) {
-            return MIDIERR_NODEVICE;
-        }
-    }
-    in->subscribed_ = true;
-    connection = std::move(in);
-    return MMSYSERR_NOERROR;
-}
-
-AlsaInput::~AlsaInput() {
-    if (port_ < 0) return;
-    sequencer_->RemoveSink(port_);
-    std::lock_guard lock(sequencer_->HandleMutex());
-    if (subscribed_) {
-        snd_seq_disconnect_from(sequencer_->Handle(), port_, source_.client, source_.port);
-    }
-    snd_seq_delete_simple_port(sequencer_->Handle(), port_);
-}
-
-MMRESULT AlsaInput::Start() {
-    std::lock_guard lock(sequencer_->DeliveryMutex());
-    started_ = true;
-    return MMSYSERR_NOERROR;
-}
-
-void AlsaInput::Stop() {
-    // Deliveries hold this mutex (recursively, so the listener may stop us).
-    std::lock_guard lock(sequencer_->DeliveryMutex());
-    started_ = false;
-}
-
-void AlsaInput::OnEvent(const snd_seq_event_t& event) {
-    if (!started_) return;
-    bytes_.clear();
-    if (decoder_.Decode(event, bytes_)) listener_.OnMidiBytes(bytes_.data(), bytes_.size());
-}
 
 AlsaOutput::AlsaOutput(std::shared_ptr<AlsaClient> sequencer) : sequencer_(std::move(sequencer)) {}
 
@@ -87,9 +20,9 @@ MMRESULT AlsaOutput::Open(std::shared_ptr<AlsaClient> sequencer, snd_seq_addr_t 
     if (snd_midi_event_new(16, &out->encoder_) < 0) return MMSYSERR_NOMEM;
     std::lock_guard lock(sequencer->HandleMutex());
     snd_seq_t* seq = sequencer->Handle();
-    if (!PortExists(seq, destination)) return MIDIERR_NODEVICE;
+    if (!AlsaPortExists(seq, destination)) return MIDIERR_NODEVICE;
     out->port_ = snd_seq_create_simple_port(
-        seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, kOurPortType);
+        seq, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ, kAlsaOurPortType);
     if (out->port_ < 0) return MMSYSERR_ERROR;
     if (snd_seq_connect_to(seq, out->port_, destination.client, destination.port) < 0) {
         return MIDIERR_NODEVICE;
@@ -136,7 +69,7 @@ MMRESULT AlsaOutput::Send(const std::uint8_t* bytes, std::size_t count) {
     std::lock_guard lock(sequencer_->HandleMutex());
     snd_seq_t* seq = sequencer_->Handle();
     // Our subscription goes when the destination does; nothing would arrive.
-    if (!PortExists(seq, destination_)) return MIDIERR_NODEVICE;
+    if (!AlsaPortExists(seq, destination_)) return MIDIERR_NODEVICE;
 
     snd_seq_event_t event;
     if (bytes[0] == 0xF0) {

@@ -1,5 +1,5 @@
-// Opened ALSA ports: each has a port of our own subscribed to the other
-// client's port.
+// An input from another client's port: a port of our own subscribed to it,
+// whose events the client's service thread hands over as MIDI bytes.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -16,6 +16,7 @@ namespace tamrisk::mm {
 
 class AlsaInput final : public InputConnection, private AlsaEventSink {
 public:
+    // Creates our port and subscribes it to `source`.
     static MMRESULT Open(std::shared_ptr<AlsaClient> sequencer, snd_seq_addr_t source,
                          InputListener& listener, std::unique_ptr<InputConnection>& connection);
     ~AlsaInput() override;
@@ -34,25 +35,6 @@ private:
     int port_ = -1;
     bool subscribed_ = false;
     std::atomic<bool> started_{false};
-};
-
-class AlsaOutput final : public OutputConnection {
-public:
-    static MMRESULT Open(std::shared_ptr<AlsaClient> sequencer, snd_seq_addr_t destination,
-                         std::unique_ptr<OutputConnection>& connection);
-    ~AlsaOutput() override;
-    MMRESULT Send(const std::uint8_t* bytes, std::size_t count) override;
-    MMRESULT Drain(UINT timeoutMs) override;
-
-private:
-    explicit AlsaOutput(std::shared_ptr<AlsaClient> sequencer);
-    MMRESULT Output(snd_seq_event_t& event);  // with the handle mutex held
-
-    std::shared_ptr<AlsaClient> sequencer_;
-    snd_midi_event_t* encoder_ = nullptr;
-    snd_seq_addr_t destination_{};
-    int port_ = -1;
-    bool subscribed_ = false;
 };
 
 }  // namespace tamrisk::mm
