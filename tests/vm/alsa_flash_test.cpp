@@ -82,7 +82,7 @@ protected:
 
     fs::path Path(const Download& d, const std::string& ext) const { return dir_ / (d.name + ext); }
 
-    void StartDevice(Download& d) {
+    void StartDevice(Download& d, bool connect = true) {
         std::vector<std::string> argv = {
             e2e::DevsimProgram(), "--alsa",   "--name",          d.name, "--image",
             Path(d, ".img"),      "--frames", Path(d, ".frames")};
@@ -90,6 +90,11 @@ protected:
         d.device = std::make_shared<Child>(argv, Path(d, ".dev.out"), Path(d, ".dev.err"));
         ASSERT_TRUE(e2e::WaitForText(Path(d, ".dev.out"), "ready as", 10s))
             << e2e::ReadText(Path(d, ".dev.err"));
+        if (connect) ConnectDevice(d);
+    }
+
+    // Puts the device at the far end of its route.
+    void ConnectDevice(Download& d) {
         const std::string in = d.name + ":midi_in";
         const std::string out = d.name + ":midi_out";
         switch (d.route) {
@@ -269,6 +274,37 @@ TEST_F(AlsaFlash, UsbUnpluggedMidDownloadEndsAndTheNextDownloadWorks) {
         {"alsa-replugged", e2e::MakeFirmware(2000, 0x01, 0x00, 12), {"--once"}, {}, Route::Usb}};
     RunAll(next);
     ExpectEnd(next[0], kExitComplete, kComplete);
+}
+
+// --wait for a USB device plugged in after the flasher started: the
+// sequencer's announcements of the new kernel client end the wait, and the
+// download goes on through it.
+TEST_F(AlsaFlash, WaitGoesOnWhenTheUsbDeviceIsPluggedIn) {
+    ASSERT_TRUE(UnplugUsb());
+    ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 10s));
+    Download d{"alsa-wait",
+               e2e::MakeFirmware(32 + 20 * 64, 0x01, 0x00, 15),
+               {"--once"},
+               {"--wait=120"},
+               Route::Usb};
+    // The gadget's own port comes with the plug: the device is routed then.
+    StartDevice(d, false);
+    ASSERT_FALSE(HasFatalFailure());
+    StartFlash(d);
+    const std::string waiting = std::string("Waiting for the input port \"") + kUsbMidi +
+                                "\" and the output port \"" + kUsbMidi + "\" to appear\n";
+    const bool waited = e2e::WaitForText(Path(d, ".cli.out"), waiting, 60s);
+    const auto plugging = std::chrono::steady_clock::now();
+    const bool plugged = PlugUsb();
+    if (plugged) ConnectDevice(d);
+    Finish(d);
+    ASSERT_TRUE(plugged);
+    ASSERT_TRUE(waited) << e2e::ReadText(Path(d, ".cli.out")) << e2e::ReadText(Path(d, ".cli.err"));
+    ExpectEnd(d, kExitComplete, kComplete);
+    EXPECT_EQ(d.cliOut.rfind(waiting, 0), 0u) << d.cliOut;
+    EXPECT_TRUE(d.Completed()) << d.cliOut << d.cliErr;
+    std::printf("plugged in while waiting: complete %.1f s after the plug\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - plugging).count());
 }
 
 // A running simulator is a hardware port after the kernel's: the default
