@@ -32,6 +32,8 @@ public:
 class InputConnection {
 public:
     virtual ~InputConnection() = default;  // closes: no OnMidiBytes after it returns
+    // Both may be called by the input's own listener from inside
+    // OnMidiBytes (see DeliveryLock); closing needs another thread.
     virtual MMRESULT Start() = 0;
     virtual void Stop() = 0;  // no OnMidiBytes after it returns
 };

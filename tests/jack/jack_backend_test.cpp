@@ -14,6 +14,7 @@
 
 #include "tests/jack/jack_test_clients.h"
 #include "tests/support/private_jack_server.h"
+#include "tests/support/self_stopping_listener.h"
 
 namespace tamrisk::testing {
 namespace {
@@ -222,6 +223,18 @@ TEST_F(JackBackendTest, StoppedInputHandsOverNothing) {
     ASSERT_TRUE(loop->listener.WaitForBytes(10, 3s));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(loop->listener.Calls().size(), 1u);
+}
+
+TEST_F(JackBackendTest, AListenerMayStopItsOwnInputFromInsideItsCallback) {
+    FeederClient feeder("feeder-stop");
+    ASSERT_TRUE(feeder.Ok());
+    SelfStoppingListener stopper(3);
+    std::unique_ptr<mm::InputConnection> in;
+    ASSERT_EQ(backend_->OpenInput({feeder.OutPort(), "", mm::MOD_SWSYNTH}, stopper, in),
+              MMSYSERR_NOERROR);
+    stopper.Attach(in.get());
+    CheckAListenerStopsItsOwnInput(
+        *in, stopper, [&](const std::vector<std::uint8_t>& m) { return feeder.Queue(m); });
 }
 
 TEST_F(JackBackendTest, SendFailsOnceTheDestinationIsGone) {

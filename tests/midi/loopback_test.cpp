@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/midi/midi_test_support.h"
+#include "tests/support/self_stopping_listener.h"
 
 namespace tamrisk::testing {
 namespace {
@@ -86,6 +87,16 @@ TEST_F(LoopbackTest, BytesDueWhileNobodyListensAreLost) {
     backend.Send(note, sizeof note);
     ASSERT_TRUE(backend.WaitUntilDelivered(2s));
     EXPECT_TRUE(listener.got.empty());
+}
+
+TEST_F(LoopbackTest, AListenerMayStopItsOwnInputFromInsideItsCallback) {
+    SelfStoppingListener stopper(3);
+    ASSERT_EQ(backend.OpenInput(backend.ListInputs().at(0), stopper, input), mm::MMSYSERR_NOERROR);
+    stopper.Attach(input.get());
+    CheckAListenerStopsItsOwnInput(*input, stopper, [this](const std::vector<std::uint8_t>& m) {
+        backend.Send(m.data(), m.size());
+        return true;
+    });
 }
 
 TEST_F(LoopbackTest, PendingRepliesCanBeCancelledAndDoNotHoldUpTheEnd) {

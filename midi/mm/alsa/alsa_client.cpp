@@ -38,16 +38,17 @@ AlsaClient::~AlsaClient() {
 }
 
 void AlsaClient::AddSink(int port, AlsaEventSink* sink) {
-    std::lock_guard lock(deliveryMutex_);
+    auto lock = delivery_.ForChange();
     sinks_[port] = sink;
 }
 
 void AlsaClient::RemoveSink(int port) {
-    std::lock_guard lock(deliveryMutex_);
+    auto lock = delivery_.ForChange();
     sinks_.erase(port);
 }
 
 void AlsaClient::Serve() {
+    delivery_.BindToThisThread();
     std::vector<pollfd> fds;
     {
         std::lock_guard lock(handleMutex_);
@@ -67,7 +68,7 @@ void AlsaClient::Serve() {
 }
 
 void AlsaClient::ReadEvents() {
-    std::lock_guard delivery(deliveryMutex_);
+    auto delivery = delivery_.ForDelivery();
     for (;;) {
         snd_seq_event_t* event = nullptr;
         int rc;

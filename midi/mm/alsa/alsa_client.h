@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "midi/mm/delivery_lock.h"
 #include "midi/mm/wake_event.h"
 
 namespace tamrisk::mm {
@@ -47,9 +48,8 @@ public:
     void AddSink(int port, AlsaEventSink* sink);
     // Returns once the service thread can no longer be inside the sink.
     void RemoveSink(int port);
-    // Taken around every delivery to a sink.
-    std::recursive_mutex& DeliveryMutex() { return deliveryMutex_; }
-    bool OnServiceThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Held by the service thread around its deliveries to the sinks.
+    DeliveryLock& Delivery() { return delivery_; }
 
 private:
     explicit AlsaClient(snd_seq_t* seq);
@@ -60,8 +60,8 @@ private:
     int clientId_ = -1;
     WakeEvent wake_;
     std::mutex handleMutex_;
-    std::recursive_mutex deliveryMutex_;
-    std::map<int, AlsaEventSink*> sinks_;  // by our port; under deliveryMutex_
+    DeliveryLock delivery_;
+    std::map<int, AlsaEventSink*> sinks_;  // by our port; under delivery_
     std::thread thread_;
 };
 

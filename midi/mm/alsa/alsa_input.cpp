@@ -46,14 +46,14 @@ AlsaInput::~AlsaInput() {
 }
 
 MMRESULT AlsaInput::Start() {
-    std::lock_guard lock(sequencer_->DeliveryMutex());
+    auto lock = sequencer_->Delivery().ForChange();
     started_ = true;
     return MMSYSERR_NOERROR;
 }
 
 void AlsaInput::Stop() {
-    // Deliveries hold this mutex (recursively, so the listener may stop us).
-    std::lock_guard lock(sequencer_->DeliveryMutex());
+    // Waits for a delivery in progress, unless the listener stops us.
+    auto lock = sequencer_->Delivery().ForChange();
     started_ = false;
 }
 

@@ -63,19 +63,14 @@ JackInput::~JackInput() {
 
 MMRESULT JackInput::Start() {
     if (session_->Dead()) return MMSYSERR_NODRIVER;
-    std::lock_guard lock(deliverMutex_);
+    auto lock = delivery_.ForChange();
     started_.store(true, std::memory_order_release);
     return MMSYSERR_NOERROR;
 }
 
 void JackInput::Stop() {
-    // From inside the listener the lock is ours already; the flag alone
-    // keeps the reader from calling it again.
-    if (std::this_thread::get_id() == reader_.get_id()) {
-        started_.store(false, std::memory_order_release);
-        return;
-    }
-    std::lock_guard lock(deliverMutex_);
+    // Waits for a delivery in progress, unless the listener stops us.
+    auto lock = delivery_.ForChange();
     started_.store(false, std::memory_order_release);
 }
 
@@ -140,6 +135,7 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
 }
 
 void JackInput::Deliver() {
+    delivery_.BindToThisThread();
     pollfd wake{wake_.Fd(), POLLIN, 0};
     while (!quit_.load()) {
         if (poll(&wake, 1, -1) < 0) continue;
@@ -148,7 +144,7 @@ void JackInput::Deliver() {
             const std::size_t length = ring_.Pop(message_.data(), message_.size());
             if (length == 0 && ring_.Empty()) break;
             if (length == 0) continue;
-            std::lock_guard lock(deliverMutex_);
+            auto lock = delivery_.ForDelivery();
             if (!started_.load(std::memory_order_acquire)) continue;
             if (message_[0] == kReadAgain) {
                 readAgain_.fetch_add(1, std::memory_order_relaxed);

@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "midi/mm/delivery_lock.h"
 #include "midi/mm/jack/jack_client.h"
 #include "midi/mm/jack/midi_message_ring.h"
 #include "midi/mm/midi_backend.h"
@@ -58,7 +58,7 @@ private:
     bool delivered_ = false;
     std::uint64_t deliveredPrint_ = 0;
     jack_nframes_t deliveredCycle_ = 0;
-    std::mutex deliverMutex_;  // held around each call of the listener
+    DeliveryLock delivery_;  // held by reader_ around each call of the listener
     std::vector<std::uint8_t> message_;
     std::thread reader_;
 };

@@ -5,6 +5,8 @@
 #include <queue>
 #include <thread>
 
+#include "midi/mm/delivery_lock.h"
+
 namespace tamrisk::mm {
 namespace {
 
@@ -46,18 +48,19 @@ struct LoopbackBackend::State {
     std::uint64_t finished = 0;  // delivered, lost or cancelled
     bool stopping = false;
 
-    // Held while bytes are handed to the listener, so that stopping the
-    // input waits for a delivery in progress.
-    std::mutex deliveryMutex;
+    // Held by the worker while bytes are handed to the listener; guards
+    // the two fields after it.
+    DeliveryLock delivery;
     InputListener* listener = nullptr;
     bool started = false;
 
     void Deliver(const std::vector<std::uint8_t>& bytes) {
-        std::lock_guard lock(deliveryMutex);
+        auto lock = delivery.ForDelivery();
         if (listener != nullptr && started) listener->OnMidiBytes(bytes.data(), bytes.size());
     }
 
     void Run() {
+        delivery.BindToThisThread();
         std::unique_lock lock(queueMutex);
         for (;;) {
             if (stopping) return;
@@ -90,7 +93,7 @@ public:
         : state_(std::move(state)) {}
     ~LoopbackInput() override {
         {
-            std::lock_guard lock(state_->deliveryMutex);
+            auto lock = state_->delivery.ForChange();
             state_->listener = nullptr;
             state_->started = false;
         }
@@ -98,12 +101,13 @@ public:
         state_->inputOpen = false;
     }
     MMRESULT Start() override {
-        std::lock_guard lock(state_->deliveryMutex);
+        auto lock = state_->delivery.ForChange();
         state_->started = true;
         return MMSYSERR_NOERROR;
     }
     void Stop() override {
-        std::lock_guard lock(state_->deliveryMutex);
+        // Waits for a delivery in progress, unless the listener stops us.
+        auto lock = state_->delivery.ForChange();
         state_->started = false;
     }
 
@@ -250,7 +254,7 @@ MMRESULT LoopbackBackend::OpenInput(const PortInfo& port, InputListener& listene
         state_->inputOpen = true;
     }
     {
-        std::lock_guard lock(state_->deliveryMutex);
+        auto lock = state_->delivery.ForChange();
         state_->listener = &listener;
         state_->started = false;
     }
