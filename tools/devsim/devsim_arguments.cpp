@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 namespace tamrisk::devsim {
@@ -11,56 +12,72 @@ namespace {
 
 enum Option {
     optCircuitTypes = 256,
-    optReplyDelay,
     optDin,
-    optDropReply,
-    optDropEvery,
-    optCorruptReply,
-    optShortBefore,
-    optForeignBefore,
-    optDuplicateAck,
-    optSilentAfter,
-    optSilentFor,
-    optExitAfter,
     optImage,
     optFrames,
     optOnce,
-    optIdleLimit,
-    optXrunEvery,
-    optXrunPeriods,
     optServer,
     optName,
     optAlsa,
     optHelp,
     optVersion,
+    optNumber,  // kNumbers[c - optNumber]
 };
 
-const option kOptions[] = {
-    {"circuit-types", required_argument, nullptr, optCircuitTypes},
-    {"reply-delay", required_argument, nullptr, optReplyDelay},
-    {"din", no_argument, nullptr, optDin},
-    {"drop-reply", required_argument, nullptr, optDropReply},
-    {"drop-every", required_argument, nullptr, optDropEvery},
-    {"corrupt-reply", required_argument, nullptr, optCorruptReply},
-    {"short-before", required_argument, nullptr, optShortBefore},
-    {"foreign-before", required_argument, nullptr, optForeignBefore},
-    {"duplicate-ack", required_argument, nullptr, optDuplicateAck},
-    {"silent-after", required_argument, nullptr, optSilentAfter},
-    {"silent-for", required_argument, nullptr, optSilentFor},
-    {"exit-after", required_argument, nullptr, optExitAfter},
-    {"image", required_argument, nullptr, optImage},
-    {"frames", required_argument, nullptr, optFrames},
-    {"once", no_argument, nullptr, optOnce},
-    {"idle-limit", required_argument, nullptr, optIdleLimit},
-    {"xrun-every", required_argument, nullptr, optXrunEvery},
-    {"xrun-periods", required_argument, nullptr, optXrunPeriods},
-    {"server", required_argument, nullptr, optServer},
-    {"name", required_argument, nullptr, optName},
-    {"alsa", no_argument, nullptr, optAlsa},
-    {"help", no_argument, nullptr, optHelp},
-    {"version", no_argument, nullptr, optVersion},
-    {nullptr, 0, nullptr, 0},
+constexpr long kMax = std::numeric_limits<int>::max();
+
+// The options that take a whole number, each with its range and field.
+struct NumberOption {
+    const char* name;
+    long min;
+    long max;
+    int& (*field)(DevsimArguments&);
 };
+
+const NumberOption kNumbers[] = {
+    {"reply-delay", 0, 600000, [](DevsimArguments& a) -> int& { return a.device.replyDelayMs; }},
+    {"drop-reply", 1, kMax, [](DevsimArguments& a) -> int& { return a.device.faults.dropReply; }},
+    {"drop-every", 1, kMax, [](DevsimArguments& a) -> int& { return a.device.faults.dropEvery; }},
+    {"corrupt-reply", 1, kMax,
+     [](DevsimArguments& a) -> int& { return a.device.faults.corruptReply; }},
+    {"short-before", 1, kMax,
+     [](DevsimArguments& a) -> int& { return a.device.faults.shortBefore; }},
+    {"foreign-before", 1, kMax,
+     [](DevsimArguments& a) -> int& { return a.device.faults.foreignBefore; }},
+    {"duplicate-ack", 1, kMax,
+     [](DevsimArguments& a) -> int& { return a.device.faults.duplicateAck; }},
+    {"silent-after", 0, kMax,
+     [](DevsimArguments& a) -> int& { return a.device.faults.silentAfterBlock; }},
+    {"silent-for", 0, 3600000,
+     [](DevsimArguments& a) -> int& { return a.device.faults.silentForMs; }},
+    {"exit-after", 0, kMax,
+     [](DevsimArguments& a) -> int& { return a.device.faults.exitAfterBlock; }},
+    {"idle-limit", 0, 86400, [](DevsimArguments& a) -> int& { return a.idleLimitS; }},
+    {"xrun-every", 1, kMax, [](DevsimArguments& a) -> int& { return a.xrunEvery; }},
+    {"xrun-periods", 1, 1000, [](DevsimArguments& a) -> int& { return a.xrunPeriods; }},
+};
+constexpr int kNumberCount = static_cast<int>(std::size(kNumbers));
+
+// getopt's table: the options of the enum, then the numbers.
+std::vector<option> Options() {
+    std::vector<option> options{
+        {"circuit-types", required_argument, nullptr, optCircuitTypes},
+        {"din", no_argument, nullptr, optDin},
+        {"image", required_argument, nullptr, optImage},
+        {"frames", required_argument, nullptr, optFrames},
+        {"once", no_argument, nullptr, optOnce},
+        {"server", required_argument, nullptr, optServer},
+        {"name", required_argument, nullptr, optName},
+        {"alsa", no_argument, nullptr, optAlsa},
+        {"help", no_argument, nullptr, optHelp},
+        {"version", no_argument, nullptr, optVersion},
+    };
+    for (int i = 0; i < kNumberCount; ++i) {
+        options.push_back({kNumbers[i].name, required_argument, nullptr, optNumber + i});
+    }
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
+}
 
 // Decimal, or hexadecimal with 0x; the whole text must be the number.
 bool ParseNumber(const char* text, long min, long max, long& value) {
@@ -104,26 +121,29 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
         result.error = std::move(text);
         return result;
     };
-    auto number = [&](const char* name, long min, long max, int& field) {
+    auto number = [&](const NumberOption& spec) {
         long v = 0;
-        if (!ParseNumber(optarg, min, max, v)) {
+        if (!ParseNumber(optarg, spec.min, spec.max, v)) {
             result.action = DevsimArguments::Action::Error;
-            result.error = std::string("--") + name + ": not a number from " + std::to_string(min) +
-                           " to " + std::to_string(max) + ": " + (optarg ? optarg : "");
+            result.error = std::string("--") + spec.name + ": not a number from " +
+                           std::to_string(spec.min) + " to " + std::to_string(spec.max) + ": " +
+                           (optarg ? optarg : "");
             return false;
         }
-        field = static_cast<int>(v);
+        spec.field(result) = static_cast<int>(v);
         return true;
     };
 
-    constexpr long kMax = std::numeric_limits<int>::max();
+    const std::vector<option> options = Options();
     optind = 0;  // a fresh scan, also when called more than once
     opterr = 0;
-    FaultOptions& f = result.device.faults;
     int c;
-    while ((c = getopt_long(static_cast<int>(copies.size()), argv.data(), "", kOptions, nullptr)) !=
-           -1) {
-        bool ok = true;
+    while ((c = getopt_long(static_cast<int>(copies.size()), argv.data(), "", options.data(),
+                            nullptr)) != -1) {
+        if (c >= optNumber && c < optNumber + kNumberCount) {
+            if (!number(kNumbers[c - optNumber])) return result;
+            continue;
+        }
         switch (c) {
             case optCircuitTypes:
                 if (!ParseCircuitTypes(optarg, result.device.circuitTypes)) {
@@ -132,38 +152,8 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
                                 optarg);
                 }
                 break;
-            case optReplyDelay:
-                ok = number("reply-delay", 0, 600000, result.device.replyDelayMs);
-                break;
             case optDin:
                 result.device.din = true;
-                break;
-            case optDropReply:
-                ok = number("drop-reply", 1, kMax, f.dropReply);
-                break;
-            case optDropEvery:
-                ok = number("drop-every", 1, kMax, f.dropEvery);
-                break;
-            case optCorruptReply:
-                ok = number("corrupt-reply", 1, kMax, f.corruptReply);
-                break;
-            case optShortBefore:
-                ok = number("short-before", 1, kMax, f.shortBefore);
-                break;
-            case optForeignBefore:
-                ok = number("foreign-before", 1, kMax, f.foreignBefore);
-                break;
-            case optDuplicateAck:
-                ok = number("duplicate-ack", 1, kMax, f.duplicateAck);
-                break;
-            case optSilentAfter:
-                ok = number("silent-after", 0, kMax, f.silentAfterBlock);
-                break;
-            case optSilentFor:
-                ok = number("silent-for", 0, 3600000, f.silentForMs);
-                break;
-            case optExitAfter:
-                ok = number("exit-after", 0, kMax, f.exitAfterBlock);
                 break;
             case optImage:
                 result.imagePath = optarg;
@@ -173,15 +163,6 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
                 break;
             case optOnce:
                 result.once = true;
-                break;
-            case optIdleLimit:
-                ok = number("idle-limit", 0, 86400, result.idleLimitS);
-                break;
-            case optXrunEvery:
-                ok = number("xrun-every", 1, kMax, result.xrunEvery);
-                break;
-            case optXrunPeriods:
-                ok = number("xrun-periods", 1, 1000, result.xrunPeriods);
                 break;
             case optServer:
                 result.server = optarg;
@@ -207,11 +188,11 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
                                         : "unknown option: " + word);
             }
         }
-        if (!ok) return result;
     }
     if (optind < static_cast<int>(copies.size())) {
         return fail("unexpected argument: " + args[optind]);
     }
+    const FaultOptions& f = result.device.faults;
     if (f.silentForMs >= 0 && f.silentAfterBlock < 0) {
         return fail("--silent-for needs --silent-after");
     }
