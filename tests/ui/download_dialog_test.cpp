@@ -32,6 +32,21 @@ protected:
         });
         poll->start();
     }
+    // Clicks Download from inside the program's own loop, run as main runs
+    // it; true when the loop ended by itself, with status 0, within 10 s.
+    bool DownloadInTheProgramsLoop() {
+        QTimer::singleShot(0, main.get(), [this] { Button("buttonDownload")->click(); });
+        bool timedOut = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&timedOut] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        limit.start(10000);
+        const int status = QApplication::exec();
+        return status == 0 && !timedOut;
+    }
     void ExpectEndedCleanly() {
         EXPECT_FALSE(download->isVisible());
         EXPECT_FALSE(download->Runner().Showing());
@@ -167,16 +182,7 @@ TEST_P(TerminationTest, EndsTheDownloadAndTheProgram) {
         portsOpenWhenTold = backend->InputOpen() && backend->OutputOpen();
         GetParam().tell();
     });
-    QTimer::singleShot(0, [&] { Button("buttonDownload")->click(); });
-    bool timedOut = false;
-    QTimer::singleShot(10000, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-
-    EXPECT_EQ(QApplication::exec(), 0);
-
-    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(DownloadInTheProgramsLoop());
     EXPECT_TRUE(portsOpenWhenTold);
     EXPECT_EQ(download->showings, 1);
     ExpectEndedCleanly();
@@ -198,16 +204,7 @@ TEST_F(DownloadDialogTest, ASignalWhileThePromptIsOpenEndsTheDownloadAndTheProgr
     device->answering = false;
     ModalScript script;
     script.Then([](QWidget&) { std::raise(SIGTERM); });
-    QTimer::singleShot(0, [&] { Button("buttonDownload")->click(); });
-    bool timedOut = false;
-    QTimer::singleShot(10000, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-
-    EXPECT_EQ(QApplication::exec(), 0);
-
-    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(DownloadInTheProgramsLoop());
     EXPECT_EQ(script.Seen().size(), 1u);
     ExpectEndedCleanly();
 }
