@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/support/private_jack_server.h"
+#include "tests/e2e/jack_e2e_test.h"
 
 namespace tamrisk::e2e {
 namespace {
@@ -28,41 +27,19 @@ double Since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class CliOnJack : public ::testing::Test {
+class CliOnJack : public JackE2eTest {
 protected:
-    void SetUp() override {
-        testing::JackServerOptions options;
-        options.busyTimeout = std::chrono::minutes(4);
-        options.period = 64;
-        server_ = std::make_unique<testing::PrivateJackServer>(options);
-        ASSERT_TRUE(server_->Start()) << server_->Error();
-        dir_ = fs::temp_directory_path() /
-               ("tamrisk-cli-jack-" + std::to_string(getpid()) + "-" + server_->Name());
-        fs::create_directories(dir_);
-    }
+    CliOnJack() : JackE2eTest("tamrisk-cli-jack", ForDownloads()) {}
     void TearDown() override {
         // Only the server this test started, and only if it stopped it.
         if (stopped_) kill(server_->Pid(), SIGCONT);
-        server_.reset();
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-
-    // A device named `name` with ports midi_in and midi_out, once ready.
-    std::unique_ptr<Child> StartDevice(const std::string& name, std::vector<std::string> options) {
-        auto device = StartJackDevice(server_->Name(), dir_, name, options);
-        EXPECT_TRUE(WaitForText(Path(name + ".dev.out"), "ready as", 10s))
-            << ReadText(Path(name + ".dev.err"));
-        return device;
+        JackE2eTest::TearDown();
     }
 
     // The flasher's arguments for the device `name` and the file `file`.
     std::vector<std::string> FlashArgs(const std::string& name, const fs::path& file,
                                        std::vector<std::string> options = {}) const {
-        std::vector<std::string> argv = {FlashCliProgram(), "--in", name + ":midi_out", "--out",
-                                         name + ":midi_in"};
-        argv.insert(argv.end(), options.begin(), options.end());
+        std::vector<std::string> argv = FlasherFor(name, options);
         argv.push_back(file);
         return argv;
     }
@@ -73,8 +50,6 @@ protected:
         stopped_ = true;
     }
 
-    std::unique_ptr<testing::PrivateJackServer> server_;
-    fs::path dir_;
     bool stopped_ = false;
 };
 

@@ -16,44 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/e2e_support.h"
-#include "tests/support/private_jack_server.h"
+#include "tests/e2e/jack_e2e_test.h"
 
 namespace tamrisk::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ScriptedCli : public ::testing::Test {
+class ScriptedCli : public JackE2eTest {
 protected:
-    void SetUp() override {
-        server_ = std::make_unique<testing::PrivateJackServer>();
-        ASSERT_TRUE(server_->Start()) << server_->Error();
-        dir_ = fs::temp_directory_path() /
-               ("tamrisk-cli-script-" + std::to_string(getpid()) + "-" + server_->Name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        server_.reset();
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
-
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-
-    std::unique_ptr<Child> StartDevice(const std::string& name, std::vector<std::string> options) {
-        auto device = StartJackDevice(server_->Name(), dir_, name, options);
-        EXPECT_TRUE(WaitForText(Path(name + ".dev.out"), "ready as", 10s))
-            << ReadText(Path(name + ".dev.err"));
-        return device;
-    }
-
-    std::vector<std::string> CliArgs(const std::string& name,
-                                     std::vector<std::string> options) const {
-        std::vector<std::string> argv = {FlashCliProgram(), "--in", name + ":midi_out", "--out",
-                                         name + ":midi_in"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        return argv;
-    }
+    ScriptedCli() : JackE2eTest("tamrisk-cli-script") {}
 
     // Every line of `path` as a JSON object; a line that is none fails.
     std::vector<QJsonObject> Events(const fs::path& path) {
@@ -67,9 +39,6 @@ protected:
         }
         return events;
     }
-
-    std::unique_ptr<testing::PrivateJackServer> server_;
-    fs::path dir_;
 };
 
 std::string Name(const QJsonObject& event) {
@@ -80,7 +49,7 @@ TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
     auto device = StartDevice("json-dev", {"--once"});
     const Bytes file = MakeFirmware(32 + 20 * 64, 0x20, 0x00, 7);
     WriteFile(Path("fw.vtr"), file);
-    Child cli(CliArgs("json-dev", {"--json", Path("fw.vtr")}), Path("cli.out"), Path("cli.err"));
+    Child cli(FlasherFor("json-dev", {"--json", Path("fw.vtr")}), Path("cli.out"), Path("cli.err"));
     ASSERT_EQ(cli.Wait(30s), 0) << ReadText(Path("cli.err"));
     EXPECT_EQ(ReadText(Path("cli.err")), "");
 
@@ -130,9 +99,9 @@ TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
 TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
     auto device = StartDevice("json-quiet", {"--silent-after", "0"});
     WriteFile(Path("fw.vtr"), MakeFirmware(200, 0x01, 0x00, 8));
-    Child quiet(CliArgs("json-quiet", {"--json", Path("fw.vtr")}), Path("quiet.out"),
+    Child quiet(FlasherFor("json-quiet", {"--json", Path("fw.vtr")}), Path("quiet.out"),
                 Path("quiet.err"));
-    Child absent(CliArgs("json-nobody", {"--json", Path("fw.vtr")}), Path("absent.out"),
+    Child absent(FlasherFor("json-nobody", {"--json", Path("fw.vtr")}), Path("absent.out"),
                  Path("absent.err"));
 
     EXPECT_EQ(absent.Wait(10s), 2);
@@ -211,7 +180,7 @@ TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
                                          static_cast<std::uint8_t>(c.circuitType), 9));
             args.push_back(file);
         }
-        clis.push_back(std::make_unique<Child>(CliArgs(c.name, args),
+        clis.push_back(std::make_unique<Child>(FlasherFor(c.name, args),
                                                Path(std::string(c.name) + ".out"),
                                                Path(std::string(c.name) + ".err")));
     }
@@ -234,7 +203,7 @@ TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
 TEST_F(ScriptedCli, AProbeInJson) {
     auto device = StartDevice("probe-json", {"--circuit-types", "0,5,9"});
     WriteFile(Path("fw.vtf"), MakeFirmware(300, 0x00, 0x05, 10));
-    Child cli(CliArgs("probe-json", {"--probe", "--json", Path("fw.vtf")}), Path("cli.out"),
+    Child cli(FlasherFor("probe-json", {"--probe", "--json", Path("fw.vtf")}), Path("cli.out"),
               Path("cli.err"));
     ASSERT_EQ(cli.Wait(10s), 0) << ReadText(Path("cli.err"));
     const auto events = Events(Path("cli.out"));
@@ -256,10 +225,10 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
     const std::string waiting =
         "Waiting for the input port \"late:midi_out\" and the output port \"late:midi_in\" to "
         "appear\n";
-    Child late(CliArgs("late", {"--wait", Path("fw.vtr")}), Path("late.out"), Path("late.err"));
-    Child brief(CliArgs("never", {"--wait=1", "--json", Path("fw.vtr")}), Path("brief.out"),
+    Child late(FlasherFor("late", {"--wait", Path("fw.vtr")}), Path("late.out"), Path("late.err"));
+    Child brief(FlasherFor("never", {"--wait=1", "--json", Path("fw.vtr")}), Path("brief.out"),
                 Path("brief.err"));
-    Child stopped(CliArgs("nobody", {"--wait", Path("fw.vtr")}), Path("stopped.out"),
+    Child stopped(FlasherFor("nobody", {"--wait", Path("fw.vtr")}), Path("stopped.out"),
                   Path("stopped.err"));
     ASSERT_TRUE(WaitForText(Path("late.out"), waiting, 10s)) << ReadText(Path("late.err"));
     ASSERT_TRUE(WaitForText(Path("stopped.out"), "Waiting for", 10s));

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "engine/user_texts.h"
-#include "tests/e2e/e2e_support.h"
-#include "tests/support/private_jack_server.h"
+#include "tests/e2e/jack_e2e_test.h"
 
 namespace tamrisk::e2e {
 namespace {
@@ -57,27 +56,12 @@ struct Download {
     }
 };
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public JackE2eTest {
 protected:
-    void SetUp() override {
-        testing::JackServerOptions options;
-        // When all eight server slots are taken, wait for a free one.
-        options.busyTimeout = std::chrono::minutes(4);
-        // A short period keeps the round trips, and so the 64 KiB download, short.
-        options.period = 64;
-        server_ = std::make_unique<testing::PrivateJackServer>(options);
-        ASSERT_TRUE(server_->Start()) << server_->Error();
-        dir_ = fs::temp_directory_path() /
-               ("tamrisk-e2e-" + std::to_string(getpid()) + "-" + server_->Name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        server_.reset();
-        if (!HasFailure()) fs::remove_all(dir_);
-    }
+    EndToEnd() : JackE2eTest("tamrisk-e2e", ForDownloads()) {}
 
     fs::path Path(const std::string& name, const std::string& ext) const {
-        return dir_ / (name + ext);
+        return JackE2eTest::Path(name + ext);
     }
 
     void StartDevice(Download& d) {
@@ -95,9 +79,7 @@ protected:
 
     void StartFlash(Download& d) {
         WriteFile(Path(d.name, ".vtr"), d.file);
-        std::vector<std::string> argv = {FlashCliProgram(), "--in", d.name + ":midi_out", "--out",
-                                         d.name + ":midi_in"};
-        argv.insert(argv.end(), d.cliOptions.begin(), d.cliOptions.end());
+        std::vector<std::string> argv = FlasherFor(d.name, d.cliOptions);
         argv.push_back(Path(d.name, ".vtr"));
         d.cli = std::make_shared<Child>(argv, Path(d.name, ".cli.out"), Path(d.name, ".cli.err"));
         ASSERT_TRUE(d.cli->Started());
@@ -136,9 +118,6 @@ protected:
         EXPECT_EQ(d.image, ExpectedImage(d.file)) << d.name << ": " << d.deviceOut;
         EXPECT_NE(d.deviceOut.find("errors: none"), std::string::npos) << d.name << d.deviceOut;
     }
-
-    std::unique_ptr<testing::PrivateJackServer> server_;
-    fs::path dir_;
 };
 
 TEST_F(EndToEnd, WorkedExampleFramesArriveByteForByte) {
