@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -96,16 +97,37 @@ const std::string& Child::TerminalText() {
 }
 
 int Child::Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    return WaitWhile([deadline] { return std::chrono::steady_clock::now() <= deadline; });
+}
+
+int Child::WaitWhileGrowing(const std::filesystem::path& output, std::chrono::milliseconds stall,
+                            std::chrono::milliseconds limit) {
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto deadline = now() + limit;
+    auto grew = now();
+    std::uintmax_t size = 0;
+    return WaitWhile([&] {
+        std::error_code ignored;
+        const std::uintmax_t current = std::filesystem::file_size(output, ignored);
+        if (current != size && current != static_cast<std::uintmax_t>(-1)) {
+            size = current;
+            grew = now();
+        }
+        return now() <= deadline && now() - grew <= stall;
+    });
+}
+
+int Child::WaitWhile(const std::function<bool()>& keepWaiting) {
     if (pid_ <= 0) return -1;
     if (status_ != -3) return status_;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) break;
         // A program that writes to a full terminal would wait for us.
         ReadTerminal(0ms);
-        if (std::chrono::steady_clock::now() > deadline) {
+        if (!keepWaiting()) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
             status_ = -1;

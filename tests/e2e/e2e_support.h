@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ public:
     // The exit status, or -1 when it had to be killed after `timeout`; -2
     // when it was ended by a signal.
     int Wait(std::chrono::milliseconds timeout);
+    // Like Wait, but a slow machine may take longer: gives up (-1) only once
+    // `output`, a file the program writes as it goes, has not grown for
+    // `stall`, or after `limit`.
+    int WaitWhileGrowing(const std::filesystem::path& output, std::chrono::milliseconds stall,
+                         std::chrono::milliseconds limit);
     // Seconds from the start to the exit seen by Wait.
     double Seconds() const { return seconds_; }
     void Signal(int signal);
@@ -47,6 +53,7 @@ public:
     const std::string& TerminalText();
 
 private:
+    int WaitWhile(const std::function<bool()>& keepWaiting);
     void ReadTerminal(std::chrono::milliseconds timeout);
 
     int terminal_ = -1;  // our end of the pseudo-terminal

@@ -114,10 +114,11 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
         ASSERT_TRUE(r.cli->Started());
 
         // 1024 round trips take 3 s (quantum 64) to 11 s (256); each lost
-        // frame adds a 3 s resend. A machine with every core busy has made
-        // PipeWire lose 12 frames in one flash at quantum 64: the bound
-        // leaves room for some 40.
-        r.cliExit = r.cli->Wait(150s);
+        // frame adds a 3 s resend, and a busy machine under sanitizers has
+        // made PipeWire lose 43 in one flash. So a hang is a flasher whose
+        // progress lines stop, not one that is slow; the limit only bounds
+        // the test.
+        r.cliExit = r.cli->WaitWhileGrowing(Path(r.name, ".cli.out"), 60s, 400s);
         r.seconds = r.cli->Seconds();
         if (r.cliExit != 0) r.device->Signal(SIGTERM);
         const int deviceExit = r.device->Wait(10s);
