@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -73,7 +74,7 @@ protected:
         d.device =
             std::make_shared<Child>(argv, Path(d.name, ".dev.out"), Path(d.name, ".dev.err"));
         ASSERT_TRUE(d.device->Started());
-        ASSERT_TRUE(WaitForText(Path(d.name, ".dev.out"), "ready as", 10s))
+        ASSERT_TRUE(WaitForText(Path(d.name, ".dev.out"), "ready as", kReadyBound))
             << ReadText(Path(d.name, ".dev.err"));
     }
 
@@ -91,7 +92,7 @@ protected:
         // A device that got no complete download is told to stop; it then
         // writes what it has.
         if (!d.once || d.cliExit != 0) d.device->Signal(SIGTERM);
-        d.deviceExit = d.device->Wait(5s);
+        d.deviceExit = d.device->Wait(kExitBound);
         d.cliOut = ReadText(Path(d.name, ".cli.out"));
         d.cliErr = ReadText(Path(d.name, ".cli.err"));
         d.deviceOut = ReadText(Path(d.name, ".dev.out"));
@@ -208,7 +209,20 @@ TEST_F(EndToEnd, FaultyRepliesAreSurvived) {
         {"e2e-duplicate", file, {"--duplicate-ack", "2"}, {}},
         {"e2e-din", MakeFirmware(2000, 0x01, 0x00, 8), {"--din", "--reply-delay", "2"}, {}},
     };
-    RunAll(runs);
+    for (auto& d : runs) {
+        StartDevice(d);
+        if (HasFatalFailure()) return;
+    }
+    for (auto& d : runs) {
+        StartFlash(d);
+        if (HasFatalFailure()) return;
+    }
+    // The device damaged its reply to the third frame, block 1; the fourth
+    // is block 1 again. Timed from the device's side, so that the start of a
+    // sanitized flasher on a busy machine does not count: one round trip,
+    // where the retry tick would have come 3 s after the damaged reply.
+    const double resent = SecondsBetweenLines(Path("e2e-corrupt", ".frames"), 3, 4, 60s);
+    for (auto& d : runs) Finish(d);
     for (const auto& d : runs) ExpectComplete(d);
 
     // The acknowledgement of block 1 arrived damaged: block 1 again, at
@@ -218,7 +232,9 @@ TEST_F(EndToEnd, FaultyRepliesAreSurvived) {
     EXPECT_EQ(c.frames[2].rfind(block1, 0), 0u);
     EXPECT_EQ(c.frames[3], c.frames[2]);
     EXPECT_EQ(c.frames.size(), 6u);
-    EXPECT_LT(c.cliSeconds, 2.5);
+    EXPECT_GE(resent, 0.0) << "block 1 never went again";
+    EXPECT_LT(resent, 2.5);
+    std::printf("block 1 again %.3f s after it arrived with its damaged reply\n", resent);
 }
 
 TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
@@ -361,7 +377,7 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
 
     for (auto& d : devices) {
         d.device->Signal(SIGTERM);
-        EXPECT_EQ(d.device->Wait(5s), 0);
+        EXPECT_EQ(d.device->Wait(kExitBound), 0);
     }
 }
 

@@ -205,6 +205,24 @@ bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
     return true;
 }
 
+double SecondsBetweenLines(const std::filesystem::path& path, std::size_t first, std::size_t second,
+                           std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::chrono::steady_clock::time_point sawFirst{};
+    bool seenFirst = false;
+    for (;;) {
+        const std::size_t lines = ReadLines(path).size();
+        const auto now = std::chrono::steady_clock::now();
+        if (!seenFirst && lines >= first) {
+            sawFirst = now;
+            seenFirst = true;
+        }
+        if (lines >= second) return std::chrono::duration<double>(now - sawFirst).count();
+        if (now > deadline) return -1;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
 std::unique_ptr<Child> StartJackDevice(const std::string& server, const std::filesystem::path& dir,
                                        const std::string& name,
                                        const std::vector<std::string>& options) {

@@ -18,6 +18,12 @@ namespace tamrisk::e2e {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
+// Bounds of waits for a condition, which return as soon as it holds. They
+// are generous: a sanitized build on a machine with every core busy, or in
+// the guest's emulated processor, runs many times slower than a plain one.
+inline constexpr std::chrono::milliseconds kReadyBound = 30s;  // started and "ready as"
+inline constexpr std::chrono::milliseconds kExitBound = 20s;   // told to stop, and gone
+
 // A started program; killed on destruction if still running.
 class Child {
 public:
@@ -83,6 +89,12 @@ bool WaitForText(const std::filesystem::path& path, const std::string& text,
 // Waits until `path` holds at least `lines` lines.
 bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
                   std::chrono::milliseconds timeout);
+// Seconds from when `path` was first seen with `first` lines to when it was
+// first seen with `second` (-1: not within `timeout`). A watcher that was
+// kept waiting sees the first line late, so the gap can only come out
+// shorter than it was, never longer.
+double SecondsBetweenLines(const std::filesystem::path& path, std::size_t first, std::size_t second,
+                           std::chrono::milliseconds timeout);
 
 // tamrisk-devsim as JACK client `name` on `server`, with ports midi_in and
 // midi_out; its image and output go to `dir` as NAME.img, NAME.dev.out and
