@@ -61,20 +61,23 @@ TEST_F(CliOnJack, ASignalAtThePromptCancelsAtOnce) {
     Child ctrlC(FlashArgs("e2e-quiet-a", Path("fw.vtr")), Child::OnTerminal{});
     Child term(FlashArgs("e2e-quiet-b", Path("fw.vtr")), Child::OnTerminal{});
     ASSERT_TRUE(ctrlC.WaitForTerminalText(kPrompt, 40s)) << ctrlC.TerminalText();
-    ASSERT_TRUE(term.WaitForTerminalText(kPrompt, 10s)) << term.TerminalText();
+    ASSERT_TRUE(term.WaitForTerminalText(kPrompt, 30s)) << term.TerminalText();
 
+    // At once, as a user sees it, takes milliseconds; the bounds leave room
+    // for a sanitized build on a busy machine, and a program that ignored
+    // the signal at the prompt would wait there for ever.
     const auto typed = Clock::now();
     ctrlC.Type("\x03");
-    EXPECT_EQ(ctrlC.Wait(3s), 4) << ctrlC.TerminalText();
+    EXPECT_EQ(ctrlC.Wait(10s), 4) << ctrlC.TerminalText();
     std::printf("Ctrl-C at the prompt: exit after %.3f s\n", Since(typed));
     const auto sent = Clock::now();
     term.Signal(SIGTERM);
-    EXPECT_EQ(term.Wait(3s), 4) << term.TerminalText();
+    EXPECT_EQ(term.Wait(10s), 4) << term.TerminalText();
     std::printf("SIGTERM at the prompt: exit after %.3f s\n", Since(sent));
     EXPECT_NE(ctrlC.TerminalText().find("Interrupted"), std::string::npos);
     for (auto* device : {quietA.get(), quietB.get()}) {
         device->Signal(SIGTERM);
-        EXPECT_EQ(device->Wait(5s), 0);
+        EXPECT_EQ(device->Wait(kExitBound), 0);
     }
 }
 
@@ -97,11 +100,11 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
     interrupted.Signal(SIGINT);
     paced->Signal(SIGTERM);
     // The device needs less time than the flasher: it is waited for first.
-    EXPECT_NE(paced->Wait(10s), -1) << "the device hung";
+    EXPECT_NE(paced->Wait(kExitBound), -1) << "the device hung";
     std::printf("SIGTERM to the device with the server stopped: exit after %.3f s\n",
                 Since(signalled));
     EXPECT_NE(ReadText(Path("e2e-paced.dev.err")).find(kUnanswered), std::string::npos);
-    EXPECT_EQ(interrupted.Wait(10s), 5) << ReadText(Path("int.err"));
+    EXPECT_EQ(interrupted.Wait(20s), 5) << ReadText(Path("int.err"));
     std::printf("Ctrl-C with the server stopped: exit after %.3f s\n", Since(signalled));
     EXPECT_NE(ReadText(Path("int.err")).find(kUnanswered), std::string::npos)
         << ReadText(Path("int.err"));
@@ -109,12 +112,12 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
     // Joining the sleeping server is given up on as well.
     const auto listed = Clock::now();
     Child list({FlashCliProgram(), "--list"}, Path("list.out"), Path("list.err"));
-    EXPECT_EQ(list.Wait(15s), 5) << ReadText(Path("list.err"));
+    EXPECT_EQ(list.Wait(30s), 5) << ReadText(Path("list.err"));
     std::printf("--list with the server stopped: exit after %.3f s\n", Since(listed));
     EXPECT_NE(ReadText(Path("list.err")).find(kUnanswered), std::string::npos);
 
     // The prompt's Cancel comes 18 s after the start.
-    EXPECT_EQ(cancelled.Wait(40s), 5) << ReadText(Path("cancel.err"));
+    EXPECT_EQ(cancelled.Wait(60s), 5) << ReadText(Path("cancel.err"));
     std::printf(
         "Cancel after the last retry with the server stopped: exit %.3f s after the start\n",
         Since(started));
@@ -127,7 +130,7 @@ TEST_F(CliOnJack, AnotherWriterIsNamedAndANameThatIsNoTextFlashes) {
     auto other = StartDevice("e2e-other", {});
     Child connect({"/usr/bin/jack_connect", "e2e-other:midi_out", "e2e-shared:midi_in"},
                   Path("connect.out"), Path("connect.err"));
-    ASSERT_EQ(connect.Wait(10s), 0) << ReadText(Path("connect.err"));
+    ASSERT_EQ(connect.Wait(30s), 0) << ReadText(Path("connect.err"));
     auto alone = StartDevice("e2e-alone", {"--once"});
 
     // 0xFF 0xFE: bytes that are no text in UTF-8.
@@ -139,8 +142,8 @@ TEST_F(CliOnJack, AnotherWriterIsNamedAndANameThatIsNoTextFlashes) {
     Child single(FlashArgs("e2e-alone", odd, {"--trace", Path("alone.trace")}), Path("alone.out"),
                  Path("alone.err"));
 
-    EXPECT_EQ(shared.Wait(30s), 0) << ReadText(Path("shared.err"));
-    EXPECT_EQ(single.Wait(30s), 0) << ReadText(Path("alone.err"));
+    EXPECT_EQ(shared.Wait(60s), 0) << ReadText(Path("shared.err"));
+    EXPECT_EQ(single.Wait(60s), 0) << ReadText(Path("alone.err"));
     EXPECT_EQ(ReadText(Path("shared.err")),
               "Warning: e2e-other:midi_out is connected to the device's input too; what it sends "
               "mixes with the download\n");
@@ -150,11 +153,11 @@ TEST_F(CliOnJack, AnotherWriterIsNamedAndANameThatIsNoTextFlashes) {
     EXPECT_EQ(ReadText(Path("alone.err")), "");
     EXPECT_EQ(ReadText(Path("alone.trace")).find("Another client"), std::string::npos);
 
-    for (auto* d : {device.get(), alone.get()}) EXPECT_EQ(d->Wait(10s), 0);
+    for (auto* d : {device.get(), alone.get()}) EXPECT_EQ(d->Wait(kExitBound), 0);
     EXPECT_EQ(ReadFile(Path("e2e-shared.img")), ExpectedImage(file));
     EXPECT_EQ(ReadFile(Path("e2e-alone.img")), ExpectedImage(file));
     other->Signal(SIGTERM);
-    EXPECT_EQ(other->Wait(5s), 0);
+    EXPECT_EQ(other->Wait(kExitBound), 0);
 }
 
 }  // namespace

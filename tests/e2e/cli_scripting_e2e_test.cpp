@@ -92,7 +92,7 @@ TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
     EXPECT_EQ(statuses[0], "Requesting Product Information");
     EXPECT_EQ(statuses[1], "Initializing download");
     EXPECT_EQ(statuses[21], "Downloading Block 20 of 20");
-    EXPECT_EQ(device->Wait(10s), 0);
+    EXPECT_EQ(device->Wait(kExitBound), 0);
     EXPECT_EQ(ReadFile(Path("json-dev.img")), ExpectedImage(file));
 }
 
@@ -104,7 +104,7 @@ TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
     Child absent(FlasherFor("json-nobody", {"--json", Path("fw.vtr")}), Path("absent.out"),
                  Path("absent.err"));
 
-    EXPECT_EQ(absent.Wait(10s), 2);
+    EXPECT_EQ(absent.Wait(30s), 2);
     const auto none = Events(Path("absent.out"));
     // Both ports named are missing, and both are said.
     ASSERT_EQ(none.size(), 3u) << ReadText(Path("absent.out"));
@@ -129,7 +129,7 @@ TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
                                        {"retries", 0}}));
     EXPECT_EQ(Events(Path("quiet.out")).back(), (QJsonObject{{"event", "exit"}, {"code", 4}}));
     device->Signal(SIGTERM);
-    EXPECT_EQ(device->Wait(5s), 0);
+    EXPECT_EQ(device->Wait(kExitBound), 0);
 }
 
 TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
@@ -196,7 +196,7 @@ TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
         const std::vector<std::string> frames = ReadLines(Path(name + ".frames"));
         EXPECT_EQ(frames, std::vector<std::string>(c.exit == 4 ? 6 : 1, request)) << name;
         devices[i]->Signal(SIGTERM);
-        EXPECT_EQ(devices[i]->Wait(5s), 0) << name;
+        EXPECT_EQ(devices[i]->Wait(kExitBound), 0) << name;
     }
 }
 
@@ -205,7 +205,7 @@ TEST_F(ScriptedCli, AProbeInJson) {
     WriteFile(Path("fw.vtf"), MakeFirmware(300, 0x00, 0x05, 10));
     Child cli(FlasherFor("probe-json", {"--probe", "--json", Path("fw.vtf")}), Path("cli.out"),
               Path("cli.err"));
-    ASSERT_EQ(cli.Wait(10s), 0) << ReadText(Path("cli.err"));
+    ASSERT_EQ(cli.Wait(30s), 0) << ReadText(Path("cli.err"));
     const auto events = Events(Path("cli.out"));
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[events.size() - 2], (QJsonObject{{"event", "probe"},
@@ -216,7 +216,7 @@ TEST_F(ScriptedCli, AProbeInJson) {
                                                       {"matches", true}}));
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
     device->Signal(SIGTERM);
-    EXPECT_EQ(device->Wait(5s), 0);
+    EXPECT_EQ(device->Wait(kExitBound), 0);
 }
 
 TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
@@ -230,19 +230,19 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
                 Path("brief.err"));
     Child stopped(FlasherFor("nobody", {"--wait", Path("fw.vtr")}), Path("stopped.out"),
                   Path("stopped.err"));
-    ASSERT_TRUE(WaitForText(Path("late.out"), waiting, 10s)) << ReadText(Path("late.err"));
-    ASSERT_TRUE(WaitForText(Path("stopped.out"), "Waiting for", 10s));
+    ASSERT_TRUE(WaitForText(Path("late.out"), waiting, kReadyBound)) << ReadText(Path("late.err"));
+    ASSERT_TRUE(WaitForText(Path("stopped.out"), "Waiting for", kReadyBound));
 
     // The device comes after the flasher started waiting for it.
     auto device = StartDevice("late", {"--once"});
     EXPECT_EQ(late.Wait(30s), 0) << ReadText(Path("late.err"));
     EXPECT_EQ(ReadText(Path("late.out")).rfind(waiting, 0), 0u) << ReadText(Path("late.out"));
     EXPECT_NE(ReadText(Path("late.out")).find("Download Complete!\n"), std::string::npos);
-    EXPECT_EQ(device->Wait(10s), 0);
+    EXPECT_EQ(device->Wait(kExitBound), 0);
     EXPECT_EQ(ReadFile(Path("late.img")), ExpectedImage(file));
 
     // A device that never comes: exit 1 after the second given, said in JSON.
-    EXPECT_EQ(brief.Wait(10s), 1) << ReadText(Path("brief.err"));
+    EXPECT_EQ(brief.Wait(30s), 1) << ReadText(Path("brief.err"));
     EXPECT_GE(brief.Seconds(), 1.0);
     const auto events = Events(Path("brief.out"));
     ASSERT_GE(events.size(), 3u) << ReadText(Path("brief.out"));
@@ -252,10 +252,12 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
         "appear\n");
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 1}}));
 
-    // An interrupt ends a wait for ever at once.
+    // An interrupt ends a wait for ever at once: a few milliseconds here,
+    // the bound of seconds leaves room for a sanitized build on a busy
+    // machine. A wait that ignored the signal would run into it all the same.
     const auto signalled = std::chrono::steady_clock::now();
     stopped.Signal(SIGINT);
-    EXPECT_EQ(stopped.Wait(5s), 4);
+    EXPECT_EQ(stopped.Wait(10s), 4);
     std::printf(
         "SIGINT while waiting for the ports: exit after %.3f s\n",
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count());

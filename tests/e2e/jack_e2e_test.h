@@ -50,7 +50,7 @@ protected:
     std::unique_ptr<Child> StartDevice(const std::string& name,
                                        const std::vector<std::string>& options) {
         auto device = StartJackDevice(server_->Name(), dir_, name, options);
-        EXPECT_TRUE(WaitForText(Path(name + ".dev.out"), "ready as", 10s))
+        EXPECT_TRUE(WaitForText(Path(name + ".dev.out"), "ready as", kReadyBound))
             << ReadText(Path(name + ".dev.err"));
         return device;
     }

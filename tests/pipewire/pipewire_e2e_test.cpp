@@ -102,7 +102,7 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
                          "0x11,0x22,0x33", "--image", Path(r.name, ".img")}),
             Path(r.name, ".dev.out"), Path(r.name, ".dev.err"));
         ASSERT_TRUE(r.device->Started());
-        ASSERT_TRUE(WaitForText(Path(r.name, ".dev.out"), "ready as", 10s))
+        ASSERT_TRUE(WaitForText(Path(r.name, ".dev.out"), "ready as", kReadyBound))
             << ReadText(Path(r.name, ".dev.err"));
         // Retry answers the prompt should six resends of one frame all be
         // lost; the device never falls silent here, so it is never needed
@@ -121,7 +121,7 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
         r.cliExit = r.cli->WaitWhileGrowing(Path(r.name, ".cli.out"), 60s, 400s);
         r.seconds = r.cli->Seconds();
         if (r.cliExit != 0) r.device->Signal(SIGTERM);
-        const int deviceExit = r.device->Wait(10s);
+        const int deviceExit = r.device->Wait(kExitBound);
         const std::string cliOut = ReadText(Path(r.name, ".cli.out"));
         const std::string deviceOut = ReadText(Path(r.name, ".dev.out"));
         EXPECT_EQ(r.cliExit, 0) << r.name << " (-1: it hung)\n"

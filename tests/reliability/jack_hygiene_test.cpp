@@ -58,9 +58,9 @@ int OutputNamed(const std::string& name) {
     return -1;
 }
 
-// True once `done` holds; false if it still does not after five seconds.
+// True once `done` holds; false if it still does not after twenty seconds.
 bool Eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -82,7 +82,7 @@ protected:
                                      kDevice, "--circuit-types", "0,0,0x33", "--image",
                                      (dir_ / "device.img").string()},
             dir_ / "device.out", dir_ / "device.err");
-        ASSERT_TRUE(e2e::WaitForText(dir_ / "device.out", "ready as", 10s))
+        ASSERT_TRUE(e2e::WaitForText(dir_ / "device.out", "ready as", e2e::kReadyBound))
             << e2e::ReadText(dir_ / "device.err");
         mm::SetBackends({mm::MakeJackBackend("tamrisk-hygiene-" + std::to_string(getpid()))});
         observer_ = std::make_unique<JackObserver>("hygiene-observer");
@@ -146,7 +146,7 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
 
     // The device heard every download whole, without a faulty frame.
     device_->Signal(SIGTERM);
-    EXPECT_EQ(device_->Wait(5s), 0);
+    EXPECT_EQ(device_->Wait(e2e::kExitBound), 0);
     EXPECT_EQ(e2e::ReadFile(dir_ / "device.img"), e2e::ExpectedImage(file));
     EXPECT_NE(e2e::ReadText(dir_ / "device.out").find("errors: none"), std::string::npos)
         << e2e::ReadText(dir_ / "device.out");

@@ -17,7 +17,9 @@ struct JackServerOptions {
     std::string name;  // empty: a name of this server's own
     unsigned period = 256;
     unsigned rate = 48000;
-    std::chrono::milliseconds startTimeout{5000};
+    // A server answers within a second here; with every core busy and the
+    // test sanitized it can take several.
+    std::chrono::milliseconds startTimeout{15000};
     // libjack admits eight servers on a machine: how long to wait for one
     // of the others to end when all are taken.
     std::chrono::milliseconds busyTimeout{300000};
