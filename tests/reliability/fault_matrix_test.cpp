@@ -126,10 +126,12 @@ public:
         flasher_ = std::move(flasherOptions);
     }
 
-    bool DeviceReady() const { return e2e::WaitForText(Path(".dev.out"), "ready as", 10s); }
+    bool DeviceReady() const {
+        return e2e::WaitForText(Path(".dev.out"), "ready as", e2e::kReadyBound);
+    }
 
-    void StartFlasher() {
-        e2e::WriteFile(Path(".vtr"), File());
+    void StartFlasher(const Bytes& file = File()) {
+        e2e::WriteFile(Path(".vtr"), file);
         std::vector<std::string> argv = {e2e::FlashCliProgram(), "--in", name_ + ":midi_out",
                                          "--out", name_ + ":midi_in"};
         argv.insert(argv.end(), flasher_.begin(), flasher_.end());
@@ -148,7 +150,7 @@ public:
 
     void StopDevice() {
         device_->Signal(SIGTERM);
-        deviceExit = device_->Wait(5s);
+        deviceExit = device_->Wait(e2e::kExitBound);
         deviceOut = e2e::ReadText(Path(".dev.out"));
         image = e2e::ReadFile(Path(".img"));
     }
@@ -283,11 +285,12 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
 }
 
 TEST_F(FaultMatrix, ServerKilledMidDownloadEndsAndANewServerServesTheNextDownload) {
-    // Slow replies keep the download going long enough to pull the server away.
+    // Slow replies and a thousand blocks: only the server's end can end
+    // this download, however late the kill comes on a busy machine.
     DeviceRun run(dir_, server_->Name(), "server-killed", {"--reply-delay", "200"}, {}, true);
     ASSERT_TRUE(run.DeviceReady());
-    run.StartFlasher();
-    ASSERT_TRUE(e2e::WaitForLines(dir_ / "server-killed.frames", 4, 10s));
+    run.StartFlasher(e2e::MakeFirmware(32 + 1000 * 64, 0x01, 0x33, 78));
+    ASSERT_TRUE(e2e::WaitForLines(dir_ / "server-killed.frames", 4, e2e::kReadyBound));
     server_->Kill();
 
     run.WaitFlasher(false);
