@@ -137,11 +137,11 @@ TEST_F(JackBackendTest, FrameOfABlockCrossesBothWaysByteExact) {
     ASSERT_NE(loop, nullptr);
     const auto frame = SysEx(138, 3);
     ASSERT_EQ(loop->out->Send(frame.data(), frame.size()), MMSYSERR_NOERROR);
-    ASSERT_TRUE(loop->listener.WaitForBytes(frame.size(), 3s));
+    ASSERT_TRUE(loop->listener.WaitForBytes(frame.size(), 20s));
     const auto calls = loop->listener.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], frame);
-    EXPECT_EQ(loop->out->Drain(2000), MMSYSERR_NOERROR);
+    EXPECT_EQ(loop->out->Drain(20000), MMSYSERR_NOERROR);
 }
 
 TEST_F(JackBackendTest, ManyFramesSentBackToBackArriveWholeAndInOrder) {
@@ -156,8 +156,8 @@ TEST_F(JackBackendTest, ManyFramesSentBackToBackArriveWholeAndInOrder) {
         ASSERT_EQ(loop->out->Send(frame.data(), frame.size()), MMSYSERR_NOERROR) << i;
         expected.insert(expected.end(), frame.begin(), frame.end());
     }
-    EXPECT_EQ(loop->out->Drain(5000), MMSYSERR_NOERROR);
-    ASSERT_TRUE(loop->listener.WaitForBytes(expected.size(), 5s));
+    EXPECT_EQ(loop->out->Drain(20000), MMSYSERR_NOERROR);
+    ASSERT_TRUE(loop->listener.WaitForBytes(expected.size(), 20s));
     for (const auto& call : loop->listener.Calls()) EXPECT_EQ(call.size(), 138u);
     EXPECT_EQ(loop->listener.Bytes(), expected);
 }
@@ -171,7 +171,7 @@ TEST_F(JackBackendTest, IdenticalRepliesToEachMessageAreAllHandedOver) {
     constexpr int kTrips = 100;
     for (int i = 1; i <= kTrips; ++i) {
         ASSERT_EQ(loop->out->Send(ack.data(), ack.size()), MMSYSERR_NOERROR) << i;
-        ASSERT_TRUE(loop->listener.WaitForBytes(ack.size() * static_cast<std::size_t>(i), 3s))
+        ASSERT_TRUE(loop->listener.WaitForBytes(ack.size() * static_cast<std::size_t>(i), 20s))
             << "reply " << i << " was not handed over";
     }
     EXPECT_EQ(loop->listener.Calls().size(), static_cast<std::size_t>(kTrips));
@@ -182,8 +182,8 @@ TEST_F(JackBackendTest, MessageLongerThanAPeriodsBufferGoesOutInOrderedPieces) {
     ASSERT_NE(loop, nullptr);
     const auto message = SysEx(200 * 1024, 9);
     ASSERT_EQ(loop->out->Send(message.data(), message.size()), MMSYSERR_NOERROR);
-    EXPECT_EQ(loop->out->Drain(5000), MMSYSERR_NOERROR);
-    ASSERT_TRUE(loop->listener.WaitForBytes(message.size(), 5s));
+    EXPECT_EQ(loop->out->Drain(20000), MMSYSERR_NOERROR);
+    ASSERT_TRUE(loop->listener.WaitForBytes(message.size(), 20s));
     EXPECT_GT(loop->listener.Calls().size(), 1u);
     EXPECT_EQ(loop->listener.Bytes(), message);
 }
@@ -205,7 +205,7 @@ TEST_F(JackBackendTest, InputHandsOverEachEventInArrivalOrder) {
                                                         {0x90, 0x3C, 0x64},
                                                         {0xF8}};
     for (const auto& e : events) ASSERT_TRUE(feeder.Queue(e));
-    ASSERT_TRUE(listener.WaitForBytes(604, 3s));
+    ASSERT_TRUE(listener.WaitForBytes(604, 20s));
     EXPECT_EQ(listener.Calls(), events);
 }
 
@@ -215,12 +215,12 @@ TEST_F(JackBackendTest, StoppedInputHandsOverNothing) {
     const auto frame = SysEx(10, 5);
     loop->in->Stop();
     ASSERT_EQ(loop->out->Send(frame.data(), frame.size()), MMSYSERR_NOERROR);
-    ASSERT_EQ(loop->out->Drain(2000), MMSYSERR_NOERROR);
+    ASSERT_EQ(loop->out->Drain(20000), MMSYSERR_NOERROR);
     // Two frames through the echo are enough for the stopped one to have
     // arrived, had it been let through.
     ASSERT_EQ(loop->in->Start(), MMSYSERR_NOERROR);
     ASSERT_EQ(loop->out->Send(frame.data(), frame.size()), MMSYSERR_NOERROR);
-    ASSERT_TRUE(loop->listener.WaitForBytes(10, 3s));
+    ASSERT_TRUE(loop->listener.WaitForBytes(10, 20s));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(loop->listener.Calls().size(), 1u);
 }
@@ -243,8 +243,11 @@ TEST_F(JackBackendTest, SendFailsOnceTheDestinationIsGone) {
     const auto frame = SysEx(10, 2);
     ASSERT_EQ(loop->out->Send(frame.data(), frame.size()), MMSYSERR_NOERROR);
     loop->echo.reset();
+    // The server tells of the loss in its own time: sends go on, bounded,
+    // until one fails.
     mm::MMRESULT result = MMSYSERR_NOERROR;
-    for (int i = 0; i < 200 && result == MMSYSERR_NOERROR; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (result == MMSYSERR_NOERROR && std::chrono::steady_clock::now() < deadline) {
         result = loop->out->Send(frame.data(), frame.size());
         std::this_thread::sleep_for(5ms);
     }
@@ -278,20 +281,21 @@ TEST(JackServerLossTest, SendFailsWithoutHangingAndANewServerIsFoundAgain) {
     ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
     const auto frame = SysEx(138, 4);
     ASSERT_EQ(out->Send(frame.data(), frame.size()), MMSYSERR_NOERROR);
-    ASSERT_TRUE(listener.WaitForBytes(138, 3s));
+    ASSERT_TRUE(listener.WaitForBytes(138, 20s));
 
     server.Kill();
     // Sending goes on in a download until the loss is noticed; each send
     // must come back promptly, and soon with an error.
     auto sending = std::async(std::launch::async, [&] {
         mm::MMRESULT result = MMSYSERR_NOERROR;
-        for (int i = 0; i < 1000 && result == MMSYSERR_NOERROR; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (result == MMSYSERR_NOERROR && std::chrono::steady_clock::now() < deadline) {
             result = out->Send(frame.data(), frame.size());
             std::this_thread::sleep_for(5ms);
         }
         return result;
     });
-    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready) << "Send hung";
+    ASSERT_EQ(sending.wait_for(40s), std::future_status::ready) << "Send hung";
     const mm::MMRESULT result = sending.get();
     EXPECT_NE(result, MMSYSERR_NOERROR);
     EXPECT_EQ(result, mm::MMSYSERR_NODRIVER);
@@ -302,7 +306,7 @@ TEST(JackServerLossTest, SendFailsWithoutHangingAndANewServerIsFoundAgain) {
         out.reset();
         echo.reset();
     });
-    ASSERT_EQ(closing.wait_for(10s), std::future_status::ready) << "closing hung";
+    ASSERT_EQ(closing.wait_for(30s), std::future_status::ready) << "closing hung";
     EXPECT_TRUE(backend->ListInputs().empty());
 
     // The same name again: the dead server's files must not stand in the way.

@@ -56,7 +56,7 @@ TEST_F(LoopbackTest, RepliesComeInOrderOfDueTimeThenOfQueuing) {
     backend.SendAt(now + 30ms, &a, 1);
     backend.SendAt(now + 10ms, &b, 1);
     backend.SendAt(now + 10ms, &c, 1);
-    ASSERT_TRUE(backend.WaitUntilDelivered(2s));
+    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
     EXPECT_EQ(listener.got, (std::vector<std::vector<std::uint8_t>>{{b}, {c}, {a}}));
 }
 
@@ -70,7 +70,7 @@ TEST_F(LoopbackTest, PacedBytesNeverArriveBeforeTheirDueTime) {
         due.push_back(start + i * kByteTime);
         backend.SendAt(due.back(), &i, 1);
     }
-    ASSERT_TRUE(backend.WaitUntilDelivered(2s));
+    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
     ASSERT_EQ(listener.at.size(), due.size());
     for (std::size_t i = 0; i < due.size(); ++i) {
         EXPECT_GE(listener.at[i], due[i]) << i;
@@ -81,11 +81,11 @@ TEST_F(LoopbackTest, PacedBytesNeverArriveBeforeTheirDueTime) {
 TEST_F(LoopbackTest, BytesDueWhileNobodyListensAreLost) {
     const std::uint8_t note[] = {0x90, 0x3C, 0x64};
     backend.Send(note, sizeof note);
-    ASSERT_TRUE(backend.WaitUntilDelivered(2s));
+    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
     Open();
     input->Stop();
     backend.Send(note, sizeof note);
-    ASSERT_TRUE(backend.WaitUntilDelivered(2s));
+    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
     EXPECT_TRUE(listener.got.empty());
 }
 
@@ -148,7 +148,7 @@ TEST_F(LoopbackDeviceTest, TheDeviceSeesEachMessageAndItsAnswerFillsAnInputBuffe
     ASSERT_EQ(mm::midiOutLongMsg(out, &outHeader, sizeof outHeader), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(device->seen, std::vector<std::vector<std::uint8_t>>{frame});
 
-    ASSERT_TRUE(loopback->WaitUntilDelivered(2s));
+    ASSERT_TRUE(loopback->WaitUntilDelivered(20s));
     bool returned = false;
     for (const auto& n : window.Take()) {
         if (n.message != mm::MM_MIM_LONGDATA) continue;

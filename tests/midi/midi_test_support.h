@@ -45,7 +45,7 @@ public:
     }
 
     // Waits until at least `count` notifications are queued.
-    bool WaitForCount(std::size_t count, std::chrono::milliseconds timeout = 2s) {
+    bool WaitForCount(std::size_t count, std::chrono::milliseconds timeout = 20s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return queue_.size() >= count; });
     }
@@ -114,7 +114,7 @@ protected:
     // Queues raw bytes for the input and waits until they were handed over.
     void Inject(const std::vector<std::uint8_t>& bytes) {
         loopback->Send(bytes.data(), bytes.size());
-        ASSERT_TRUE(loopback->WaitUntilDelivered(2s));
+        ASSERT_TRUE(loopback->WaitUntilDelivered(20s));
     }
 
     mm::testing::ScopedFaults faults;

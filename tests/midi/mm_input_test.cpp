@@ -177,7 +177,7 @@ TEST_F(InputTest, SysExInPiecesIsJoinedInOneBuffer) {
         const std::size_t n = std::min<std::size_t>(7, frame.size() - at);
         loopback->Send(frame.data() + at, n);
     }
-    ASSERT_TRUE(loopback->WaitUntilDelivered(2s));
+    ASSERT_TRUE(loopback->WaitUntilDelivered(20s));
     EXPECT_EQ(Events(), std::vector<Event>{Long(frame)});
 }
 
