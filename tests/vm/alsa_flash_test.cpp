@@ -88,7 +88,7 @@ protected:
             Path(d, ".img"),      "--frames", Path(d, ".frames")};
         argv.insert(argv.end(), d.deviceOptions.begin(), d.deviceOptions.end());
         d.device = std::make_shared<Child>(argv, Path(d, ".dev.out"), Path(d, ".dev.err"));
-        ASSERT_TRUE(e2e::WaitForText(Path(d, ".dev.out"), "ready as", 10s))
+        ASSERT_TRUE(e2e::WaitForText(Path(d, ".dev.out"), "ready as", e2e::kReadyBound))
             << e2e::ReadText(Path(d, ".dev.err"));
         if (connect) ConnectDevice(d);
     }
@@ -132,7 +132,7 @@ protected:
         d.cliExit = d.cli->Wait(120s);
         d.cliSeconds = d.cli->Seconds();
         d.device->Signal(SIGTERM);
-        d.deviceExit = d.device->Wait(5s);
+        d.deviceExit = d.device->Wait(e2e::kExitBound);
         d.cliOut = e2e::ReadText(Path(d, ".cli.out"));
         d.cliErr = e2e::ReadText(Path(d, ".cli.err"));
         d.deviceOut = e2e::ReadText(Path(d, ".dev.out"));
@@ -256,7 +256,7 @@ TEST_F(AlsaFlash, UsbUnpluggedMidDownloadEndsAndTheNextDownloadWorks) {
     StartDevice(cut[0]);
     ASSERT_FALSE(HasFatalFailure());
     StartFlash(cut[0]);
-    const bool started = e2e::WaitForLines(Path(cut[0], ".frames"), 20, 20s);
+    const bool started = e2e::WaitForLines(Path(cut[0], ".frames"), 20, 60s);
     const bool unplugged = UnplugUsb();
     Finish(cut[0]);
     const bool plugged = PlugUsb();
@@ -318,7 +318,7 @@ TEST_F(AlsaFlash, TheSimulatorBecomesTheDefaultOutput) {
     EXPECT_EQ(list.outputNames.at(static_cast<std::size_t>(list.defaultOutput)),
               "alsa-default:midi_in");
     d.device->Signal(SIGTERM);
-    EXPECT_EQ(d.device->Wait(5s), 0);
+    EXPECT_EQ(d.device->Wait(e2e::kExitBound), 0);
 }
 
 // Two flashers on one device: the second finds the first subscribed to the

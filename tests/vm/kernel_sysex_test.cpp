@@ -85,7 +85,7 @@ protected:
 
     // The bytes of the next buffer handed back, -1 bytes (empty) on none;
     // `message` tells how it came back.
-    bool NextBuffer(Bytes& bytes, mm::UINT& message, std::chrono::milliseconds timeout = 5s) {
+    bool NextBuffer(Bytes& bytes, mm::UINT& message, std::chrono::milliseconds timeout = 20s) {
         RecordingWindow::Notification n;
         if (!window_.Next({mm::MM_MIM_LONGDATA, mm::MM_MIM_LONGERROR}, n, timeout)) return false;
         const mm::MIDIHDR* header = n.Header();
@@ -97,7 +97,7 @@ protected:
 
     // Collects returned buffers (queueing each again) until one ends a
     // message with F7.
-    Bytes Receive(std::chrono::milliseconds timeout = 5s) {
+    Bytes Receive(std::chrono::milliseconds timeout = 20s) {
         Bytes message;
         for (;;) {
             Bytes piece;
@@ -218,7 +218,7 @@ TEST_F(KernelSysExTest, VirMidiCarriesFramesBothWaysThroughItsRawDevice) {
 
     Bytes frame = SysEx(138, 1);
     ASSERT_EQ(Send(frame), mm::MMSYSERR_NOERROR);
-    EXPECT_EQ(device.Read(frame.size(), 5s), frame);
+    EXPECT_EQ(device.Read(frame.size(), 20s), frame);
 
     for (std::size_t length : {std::size_t{138}, std::size_t{1000}}) {
         const Bytes written = SysEx(length, 2);
@@ -267,7 +267,7 @@ TEST(KernelPiecesTest, TheKernelSplitsLongSysExIntoPieces) {
     std::size_t pieces = 0;
     std::size_t largest = 0;
     snd_seq_nonblock(seq, 1);
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (joined.size() < message.size() && std::chrono::steady_clock::now() < deadline) {
         snd_seq_event_t* event = nullptr;
         if (snd_seq_event_input(seq, &event) < 0 || event == nullptr) {
@@ -316,7 +316,7 @@ TEST_F(KernelSysExTest, BuffersFillInOrderAndResetHandsBackTheRest) {
     Bytes frame = SysEx(138, 5);
     ASSERT_EQ(Send(frame), mm::MMSYSERR_NOERROR);
     mm::DWORD dropped = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (dropped < 138 && std::chrono::steady_clock::now() < deadline) {
         ASSERT_EQ(mm::midiInGetDroppedBytes(in_, &dropped), mm::MMSYSERR_NOERROR);
         std::this_thread::sleep_for(10ms);

@@ -36,7 +36,7 @@ bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
 
 TEST(WindowHotplugTest, AUsbDevicePluggedInAfterTheStartAppearsInBothLists) {
     ASSERT_TRUE(UnplugUsb());
-    ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 5s));
+    ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 20s));
     auto main = std::make_unique<TMainDialog>();
     MainDialog = main.get();
     auto& in = *main->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort"));
@@ -50,14 +50,16 @@ TEST(WindowHotplugTest, AUsbDevicePluggedInAfterTheStartAppearsInBothLists) {
     ASSERT_TRUE(PlugUsb());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_TRUE(SpinUntil([&] { return Holds(in, kUsbMidi) && Holds(out, kUsbMidi); }, 2000));
+    // Listed as soon as the window hears of it; the bound leaves room for a
+    // sanitized build in the emulated guest, the figure printed tells.
+    EXPECT_TRUE(SpinUntil([&] { return Holds(in, kUsbMidi) && Holds(out, kUsbMidi); }, 20000));
     std::printf("[ guest ] listed %lld ms after its sequencer client was there\n",
                 static_cast<long long>(clock.elapsed()));
     // What was chosen stays chosen, by name.
     EXPECT_EQ(out.currentText(), chosen);
 
     ASSERT_TRUE(UnplugUsb());
-    EXPECT_TRUE(SpinUntil([&] { return !Holds(in, kUsbMidi) && !Holds(out, kUsbMidi); }, 2000));
+    EXPECT_TRUE(SpinUntil([&] { return !Holds(in, kUsbMidi) && !Holds(out, kUsbMidi); }, 20000));
     ASSERT_TRUE(PlugUsb());
     MainDialog = nullptr;
 }
