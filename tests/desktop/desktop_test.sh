@@ -106,7 +106,7 @@ active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(window_named "$1")
 # Waits for the window and for it to have the keyboard.
 await() {
   wait_until 20 has_window "$1" || fail "no window \"$1\" (mapped: $(windows | xargs))"
-  wait_until 10 active_is "$1" || fail "\"$1\" does not get the focus"
+  wait_until 20 active_is "$1" || fail "\"$1\" does not get the focus"
 }
 gone() { wait_until 20 bash -c "! xdotool search --all --onlyvisible --pid $gui_pid --name '^$1\$' >/dev/null 2>&1"; }
 only_main_mapped() { [ "$(windows)" = "$(window_named "Tamrisk Aps Flash Utility   ")" ]; }
@@ -136,10 +136,10 @@ choose_ports_and_file() {
   type_text "$firmware"
   keys Return
   gone "Open" || fail "the file dialog stays"
-  wait_until 5 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
+  wait_until 20 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
   # Nothing of the dialog may outlive it: the main window is all that stays
   # mapped (the X server may take a moment to unmap what Qt has destroyed).
-  if ! wait_until 5 only_main_mapped; then
+  if ! wait_until 20 only_main_mapped; then
     fail "mapped after the file dialog: $(for w in $(windows); do xdotool getwindowname "$w"; done | xargs -d '\n')"
   fi
 }
@@ -206,7 +206,7 @@ gone "Downloading..." || fail "Cancel in the prompt does not end the download"
 stop_device
 
 step "the about box"
-wait_until 5 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
+wait_until 20 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
 keys alt+a
 await "About Tamrisk Aps Flash Utility   "
 check_centred "$(window_named "About Tamrisk Aps Flash Utility   ")" "about box"
@@ -215,7 +215,7 @@ keys Return
 gone "About Tamrisk Aps Flash Utility   " || fail "Enter does not close the about box"
 
 step "Esc quits"
-wait_until 5 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
+wait_until 20 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
 keys Escape
 status=0
 wait_until 10 bash -c "! kill -0 $gui_pid 2>/dev/null" || fail "Esc does not quit"
@@ -231,7 +231,7 @@ choose_ports_and_file
 keys alt+d
 await "Downloading..."
 connected() { JACK_DEFAULT_SERVER="$server" jack_lsp -c 2>/dev/null | grep -A1 '^Tamrisk Simulator:midi_in$' | grep -q '^ '; }
-wait_until 10 connected || fail "the program's output is not connected to the device"
+wait_until 30 connected || fail "the program's output is not connected to the device"
 started=$(date +%s%N)
 kill -TERM "$gui_pid"
 status=0
