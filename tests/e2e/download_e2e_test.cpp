@@ -133,17 +133,10 @@ TEST_F(EndToEnd, WorkedExampleFramesArriveByteForByte) {
     RunAll(runs);
     const Download& d = runs[0];
     ExpectComplete(d);
-    // A loaded machine can hold a reply past the 3 s time-out: the flasher
-    // then rightly sends the same frame again. Every frame it sent is traced
-    // as handed over; the device must have heard exactly those, so a frame
-    // that arrived twice but went once is still a fault.
-    std::size_t sent = 0;
-    for (const auto& line : ReadLines(Path(d.name, ".trace"))) {
-        if (line == "MM_MOM_DONE") ++sent;
-    }
-    ASSERT_EQ(d.frames.size(), sent) << d.deviceOut;
-    std::vector<std::string> frames = d.frames;
-    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    // Frames sent again after a time-out are no fault; a frame that arrived
+    // twice but went once is.
+    ASSERT_EQ(d.frames.size(), FramesSent(Path(d.name, ".trace"))) << d.deviceOut;
+    const std::vector<std::string> frames = WithoutRepeats(d.frames);
     if (frames.size() != d.frames.size()) {
         std::cout << "[ resent   ] frames sent again after a time-out: "
                   << d.frames.size() - frames.size() << "\n";
@@ -167,15 +160,17 @@ TEST_F(EndToEnd, FilesOfEverySizeArriveWhole) {
     std::vector<Download> runs;
     unsigned seed = 10;
     for (std::size_t size : {33u, 96u, 97u, 200u, 65536u}) {
-        runs.push_back({"e2e-size-" + std::to_string(size),
+        const std::string name = "e2e-size-" + std::to_string(size);
+        runs.push_back({name,
                         MakeFirmware(size, 0x01, 0x33, ++seed),
                         {"--circuit-types", "0x11,0x22,0x33"},
-                        {}});
+                        {"--trace", Path(name, ".trace").string()}});
     }
     RunAll(runs);
     for (const auto& d : runs) {
         ExpectComplete(d);
-        EXPECT_EQ(d.frames.size(), 2 + (d.file.size() - 32 + 63) / 64) << d.name;
+        EXPECT_EQ(d.frames.size(), FramesSent(Path(d.name, ".trace"))) << d.name;
+        EXPECT_EQ(WithoutRepeats(d.frames).size(), 2 + (d.file.size() - 32 + 63) / 64) << d.name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -183,6 +184,16 @@ Bytes ExpectedImage(const Bytes& file) {
     Bytes image(file.begin() + 32, file.end());
     image.resize((image.size() + 63) / 64 * 64, 0xFF);
     return image;
+}
+
+std::size_t FramesSent(const std::filesystem::path& trace) {
+    const std::vector<std::string> lines = ReadLines(trace);
+    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "MM_MOM_DONE"));
+}
+
+std::vector<std::string> WithoutRepeats(std::vector<std::string> frames) {
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return frames;
 }
 
 bool WaitForText(const std::filesystem::path& path, const std::string& text,

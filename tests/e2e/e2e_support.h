@@ -83,6 +83,13 @@ Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circ
 // filled up with 0xFF to whole blocks of 64 bytes.
 Bytes ExpectedImage(const Bytes& file);
 
+// A loaded machine can hold a reply past the 3 s time-out: the flasher then
+// rightly sends the same frame again. Its trace (--trace) shows each frame
+// handed over; the device must have heard exactly those, and they are the
+// frames it should have heard once their repeats are taken out.
+std::size_t FramesSent(const std::filesystem::path& trace);
+std::vector<std::string> WithoutRepeats(std::vector<std::string> frames);
+
 // Waits until `path` holds `text` (a device's "ready" line) or time is up.
 bool WaitForText(const std::filesystem::path& path, const std::string& text,
                  std::chrono::milliseconds timeout);

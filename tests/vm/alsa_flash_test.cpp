@@ -174,11 +174,15 @@ TEST_F(AlsaFlash, FilesOfEverySizeArriveWholeOnEachRoute) {
                           e2e::MakeFirmware(size, 0x01, 0x33, ++seed),
                           {"--circuit-types", "0x11,0x22,0x33", "--once"},
                           {}});
+        direct.back().cliOptions = {"--trace", Path(direct.back(), ".trace").string()};
     }
     RunAll(direct);
     for (const auto& d : direct) {
         ExpectEnd(d, kExitComplete, kComplete);
-        EXPECT_EQ(d.frames.size(), 2 + (d.file.size() - 32 + 63) / 64) << d.name;
+        // Each block once, but for frames sent again after a time-out.
+        EXPECT_EQ(d.frames.size(), e2e::FramesSent(Path(d, ".trace"))) << d.name;
+        EXPECT_EQ(e2e::WithoutRepeats(d.frames).size(), 2 + (d.file.size() - 32 + 63) / 64)
+            << d.name;
     }
     std::printf("64 KiB directly: %.1f s\n", direct.back().cliSeconds);
 
