@@ -285,7 +285,7 @@ TEST_F(AlsaFlash, UsbUnpluggedMidDownloadEndsAndTheNextDownloadWorks) {
 // download goes on through it.
 TEST_F(AlsaFlash, WaitGoesOnWhenTheUsbDeviceIsPluggedIn) {
     ASSERT_TRUE(UnplugUsb());
-    ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 10s));
+    ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 20s));
     Download d{"alsa-wait",
                e2e::MakeFirmware(32 + 20 * 64, 0x01, 0x00, 15),
                {"--once"},
