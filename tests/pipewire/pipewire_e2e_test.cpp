@@ -97,9 +97,11 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
     }
     unsigned long lost = 0, lostReplies = 0, frames = 0;
     for (Run& r : runs) {
+        // Not --once: should the service lose the last acknowledgement, the
+        // flasher's resend of the last block must still find the device.
         r.device = std::make_shared<Child>(
-            UnderPwJack({DevsimProgram(), "--name", r.name, "--once", "--circuit-types",
-                         "0x11,0x22,0x33", "--image", Path(r.name, ".img")}),
+            UnderPwJack({DevsimProgram(), "--name", r.name, "--circuit-types", "0x11,0x22,0x33",
+                         "--image", Path(r.name, ".img")}),
             Path(r.name, ".dev.out"), Path(r.name, ".dev.err"));
         ASSERT_TRUE(r.device->Started());
         ASSERT_TRUE(WaitForText(Path(r.name, ".dev.out"), "ready as", kReadyBound))
@@ -120,7 +122,7 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
         // the test.
         r.cliExit = r.cli->WaitWhileGrowing(Path(r.name, ".cli.out"), 60s, 400s);
         r.seconds = r.cli->Seconds();
-        if (r.cliExit != 0) r.device->Signal(SIGTERM);
+        r.device->Signal(SIGTERM);
         const int deviceExit = r.device->Wait(kExitBound);
         const std::string cliOut = ReadText(Path(r.name, ".cli.out"));
         const std::string deviceOut = ReadText(Path(r.name, ".dev.out"));
