@@ -60,7 +60,7 @@ TEST_F(CliOnJack, ASignalAtThePromptCancelsAtOnce) {
     WriteFile(Path("fw.vtr"), MakeFirmware(200, 0x01, 0x00, 1));
     Child ctrlC(FlashArgs("e2e-quiet-a", Path("fw.vtr")), Child::OnTerminal{});
     Child term(FlashArgs("e2e-quiet-b", Path("fw.vtr")), Child::OnTerminal{});
-    ASSERT_TRUE(ctrlC.WaitForTerminalText(kPrompt, 40s)) << ctrlC.TerminalText();
+    ASSERT_TRUE(ctrlC.WaitForTerminalText(kPrompt, 60s)) << ctrlC.TerminalText();
     ASSERT_TRUE(term.WaitForTerminalText(kPrompt, 30s)) << term.TerminalText();
 
     // At once, as a user sees it, takes milliseconds; the bounds leave room

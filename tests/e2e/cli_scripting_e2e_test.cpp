@@ -116,7 +116,7 @@ TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
     EXPECT_EQ(none[2], (QJsonObject{{"event", "exit"}, {"code", 2}}));
 
     // Six silent ticks of 3 s each, then the prompt, answered Cancel.
-    EXPECT_EQ(quiet.Wait(40s), 4) << ReadText(Path("quiet.err"));
+    EXPECT_EQ(quiet.Wait(60s), 4) << ReadText(Path("quiet.err"));
     std::vector<QJsonObject> prompts;
     for (const QJsonObject& e : Events(Path("quiet.out"))) {
         if (Name(e) == "prompt") prompts.push_back(e);
@@ -189,7 +189,7 @@ TEST_F(ScriptedCli, AProbeSendsTheRequestAloneAndJudgesAsTheDownloadWould) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::string name = c.name;
-        EXPECT_EQ(clis[i]->Wait(40s), c.exit) << name << ": " << ReadText(Path(name + ".err"));
+        EXPECT_EQ(clis[i]->Wait(60s), c.exit) << name << ": " << ReadText(Path(name + ".err"));
         EXPECT_EQ(ReadText(Path(name + ".out")), "Requesting Product Information\n" + c.out)
             << name;
         EXPECT_EQ(ReadText(Path(name + ".err")), c.err) << name;

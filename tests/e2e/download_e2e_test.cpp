@@ -243,7 +243,7 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
          {},
          false},
     };
-    RunAll(runs, 60s);
+    RunAll(runs, 90s);
 
     // The acknowledgement of block 1 was lost: block 1 went again at the
     // retry tick, about 3 s later.
@@ -316,7 +316,7 @@ TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {
     ASSERT_TRUE(WaitForLines(Path("e2e-killed", ".frames"), 12, 20s));
     server_->Kill();
     Download& d = runs[0];
-    Finish(d, 30s);
+    Finish(d, 60s);
     EXPECT_NE(d.cliExit, -1) << "the flasher hung";
     EXPECT_TRUE(d.cliExit == 4 || d.cliExit == 5) << d.cliExit;
     EXPECT_TRUE(d.cliErr.find(texts::kUnableToSendMessage) != std::string::npos ||

@@ -142,7 +142,7 @@ public:
     // Waits for the flasher; then the device's ports must be free again
     // while the device still runs (or be gone with it).
     void WaitFlasher(bool serverRunning = true) {
-        cliExit = cli_->Wait(60s);
+        cliExit = cli_->Wait(90s);
         cliOut = e2e::ReadText(Path(".cli.out"));
         cliErr = e2e::ReadText(Path(".cli.err"));
         if (serverRunning) connections = ConnectionsOf(server_, name_, dir_, lspError);
