@@ -85,7 +85,8 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
     // One flasher is interrupted mid-download, the other cancels after its
     // last retry; the device is told to stop. All while the server sleeps.
     auto paced = StartDevice("e2e-paced", {"--din", "--frames", Path("paced.frames")});
-    auto quiet = StartDevice("e2e-hushed", {"--silent-after", "0"});
+    auto quiet =
+        StartDevice("e2e-hushed", {"--silent-after", "0", "--frames", Path("hushed.frames")});
     WriteFile(Path("big.vtr"), MakeFirmware(65536, 0x01, 0x00, 2));
     WriteFile(Path("small.vtr"), MakeFirmware(200, 0x01, 0x00, 3));
     Child interrupted(FlashArgs("e2e-paced", Path("big.vtr")), Path("int.out"), Path("int.err"));
@@ -93,6 +94,10 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
     Child cancelled(FlashArgs("e2e-hushed", Path("small.vtr"), {"--retries", "0"}),
                     Path("cancel.out"), Path("cancel.err"));
     ASSERT_TRUE(WaitForLines(Path("paced.frames"), 12, 20s));
+    // Both flashers past their start, which needs the server: the second
+    // has sent its request. A sanitized one on a busy machine can take
+    // seconds to get there.
+    ASSERT_TRUE(WaitForLines(Path("hushed.frames"), 1, kReadyBound));
     StopServer();
     if (HasFatalFailure()) return;
 
