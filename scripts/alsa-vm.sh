@@ -12,7 +12,7 @@
 # the guest tests of the build folder (DIR, default ./build):
 #   ctest --test-dir DIR -C vm-guest -L vm-guest --output-on-failure
 # Prints the guest's output and exits with the command's status: 124 when
-# the watchdog ended the guest (default after 300 s), 77 when this machine
+# the watchdog ended the guest (default after 900 s), 77 when this machine
 # cannot run the guest (outside CI; in CI that is a failure).
 #
 # The kernel package is fetched once with apt-get download into
@@ -27,7 +27,8 @@ fi
 repo=$(cd "$(dirname "$0")/.." && pwd)
 
 build=build
-limit=300
+# Room for the guest tests of the sanitizer build on a loaded machine (7 min).
+limit=900
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
