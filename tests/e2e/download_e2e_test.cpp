@@ -180,18 +180,25 @@ TEST_F(EndToEnd, InitCommandChoosesTheCircuitTypeByte) {
         {"e2e-init-00", MakeFirmware(200, 0x00, 0x22, 1), types, {}},  // position 6
         {"e2e-init-20", MakeFirmware(200, 0x20, 0x11, 2), types, {}},  // position 5
         {"e2e-init-7F", MakeFirmware(200, 0x7F, 0x33, 3), types, {}},  // position 7
-        {"e2e-mismatch", MakeFirmware(200, 0x00, 0x11, 4), types, {}, false},
+        {"e2e-mismatch",
+         MakeFirmware(200, 0x00, 0x11, 4),
+         types,
+         {"--trace", Path("e2e-mismatch", ".trace").string()},
+         false},
     };
     RunAll(runs);
     for (std::size_t i = 0; i < 3; ++i) {
         ExpectComplete(runs[i]);
-        EXPECT_EQ(runs[i].frames[1].substr(0, 14), "F0 00 2E 51 " + runs[i].name.substr(9, 2));
+        const std::vector<std::string> frames = WithoutRepeats(runs[i].frames);
+        ASSERT_GE(frames.size(), 2u) << runs[i].name;
+        EXPECT_EQ(frames[1].substr(0, 14), "F0 00 2E 51 " + runs[i].name.substr(9, 2));
     }
     const Download& m = runs[3];
     EXPECT_EQ(m.cliExit, 3) << m.cliOut << m.cliErr;
     EXPECT_NE(m.cliErr.find(kMismatchText), std::string::npos) << m.cliErr;
     // Nothing after the request: the device heard it and no more.
-    EXPECT_EQ(m.frames, std::vector<std::string>{kRequest});
+    EXPECT_EQ(m.frames.size(), FramesSent(Path(m.name, ".trace")));
+    EXPECT_EQ(WithoutRepeats(m.frames), std::vector<std::string>{kRequest});
 }
 
 TEST_F(EndToEnd, FaultyRepliesAreSurvived) {

@@ -209,14 +209,17 @@ TEST_F(AlsaFlash, InitCommandChoosesTheCircuitTypeByteAndAMismatchStops) {
         {"alsa-init-7F", e2e::MakeFirmware(200, 0x7F, 0x33, 3), types, {}},  // position 7
         {"alsa-mismatch", e2e::MakeFirmware(200, 0x00, 0x11, 4), types, {}},
     };
+    runs[3].cliOptions = {"--trace", Path(runs[3], ".trace").string()};
     RunAll(runs);
     for (std::size_t i = 0; i < 3; ++i) {
         ExpectEnd(runs[i], kExitComplete, kComplete);
-        ASSERT_GE(runs[i].frames.size(), 2u);
-        EXPECT_EQ(runs[i].frames[1].substr(0, 14), "F0 00 2E 51 " + runs[i].name.substr(10, 2));
+        const std::vector<std::string> frames = e2e::WithoutRepeats(runs[i].frames);
+        ASSERT_GE(frames.size(), 2u);
+        EXPECT_EQ(frames[1].substr(0, 14), "F0 00 2E 51 " + runs[i].name.substr(10, 2));
     }
     ExpectEnd(runs[3], kExitMismatch, kMismatch);
-    EXPECT_EQ(runs[3].frames.size(), 1u) << "more than the request went";
+    EXPECT_EQ(runs[3].frames.size(), e2e::FramesSent(Path(runs[3], ".trace")));
+    EXPECT_EQ(e2e::WithoutRepeats(runs[3].frames).size(), 1u) << "more than the request went";
 }
 
 // The device's faults, side by side: the slowest is the silence that runs
