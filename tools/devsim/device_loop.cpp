@@ -5,6 +5,10 @@ namespace {
 
 // How long the loop sleeps at most, so that a stop request is seen soon.
 constexpr Micros kIdleWaitUs = 50'000;
+// How long a device with the whole download still answers: a host whose
+// last acknowledgement was lost (or dropped after an xrun) sends the last
+// block again.
+constexpr Micros kLingerUs = 500'000;
 
 }  // namespace
 
@@ -48,12 +52,15 @@ LoopEnd DeviceLoop::Run(const std::atomic<bool>& stop, bool once, Micros idleLim
                 transport_.Drain();
                 return LoopEnd::DeviceExit;
             }
-            if (once && model_.DownloadComplete()) {
+            if (once && model_.DownloadComplete() && now - lastArrival >= kLingerUs) {
                 transport_.Drain();
                 return LoopEnd::Completed;
             }
         }
         Micros until = now + kIdleWaitUs;
+        if (once && model_.DownloadComplete() && lastArrival + kLingerUs < until) {
+            until = lastArrival + kLingerUs;
+        }
         if (!pending_.empty() && pending_.front().due < until) until = pending_.front().due;
         chunks_.clear();
         transport_.Wait(until, chunks_);

@@ -20,7 +20,8 @@ public:
     DeviceLoop(DeviceModel& model, DeviceTransport& transport, FrameLog* log = nullptr);
 
     // Runs until `stop` is set, the service goes, the model asks to leave or,
-    // with `once`, a download has completed; what is due is sent first. With
+    // with `once`, a download has completed and nothing more came for half a
+    // second; what is due is sent first. With
     // `once` and `idleLimit` > 0 it also ends when nothing has arrived for
     // that long (a download that can no longer complete).
     LoopEnd Run(const std::atomic<bool>& stop, bool once, Micros idleLimit = 0);
