@@ -282,35 +282,46 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
 TEST_F(EndToEnd, DownloadsUnderXrunsNeverCompleteWithAWrongImage) {
     // Each device overruns every Nth cycle in which it sends, long enough
     // for the server to go on without it: its last buffer, a reply, is read
-    // again. Taken as the next block's acknowledgement it would end the
-    // download with a block missing.
+    // again, and once it runs again it may see our last block a second time
+    // and answer it twice, or miss the next one. An answer counted for the
+    // wrong block would end the download with a block missing. Overruns
+    // shorter and longer than the server waits, eight devices side by side
+    // (about 20 s; the flashers give up after 120 s).
     std::vector<Download> runs;
     unsigned seed = 40;
-    for (const char* every : {"3", "5", "8", "13"}) {
-        const std::string name = std::string("e2e-xrun-") + every;
-        runs.push_back({name,
-                        MakeFirmware(32 + 120 * 64, 0x01, 0x00, ++seed),
-                        {"--xrun-every", every, "--idle-limit", "20"},
-                        {"--trace", Path(name, ".trace").string()}});
+    for (const char* periods : {"25", "60"}) {
+        for (const char* every : {"3", "5", "8", "13"}) {
+            const std::string name = std::string("e2e-xrun-") + every + "-" + periods;
+            runs.push_back(
+                {name,
+                 MakeFirmware(32 + 240 * 64, 0x01, 0x00, ++seed),
+                 {"--xrun-every", every, "--xrun-periods", periods, "--idle-limit", "20"},
+                 {"--trace", Path(name, ".trace").string()}});
+        }
     }
-    RunAll(runs, 90s);
-    std::size_t dropped = 0;
+    RunAll(runs, 120s);
+    std::size_t readAgain = 0, inQuiet = 0, handedAgain = 0, complete = 0;
     for (const auto& d : runs) {
         EXPECT_NE(d.cliExit, -1) << d.name << ": the flasher hung";
-        const bool complete = d.cliOut.find(kCompleteText) != std::string::npos;
-        if (complete) {
+        if (d.cliOut.find(kCompleteText) != std::string::npos) {
+            ++complete;
             EXPECT_EQ(d.cliExit, 0) << d.name;
             EXPECT_EQ(d.image, ExpectedImage(d.file)) << d.name << ": " << d.deviceOut;
         } else {
             EXPECT_NE(d.cliExit, 0) << d.name << d.cliOut << d.cliErr;
         }
         for (const auto& line : ReadLines(Path(d.name, ".trace"))) {
-            if (line.rfind("JACK input: an event read again", 0) == 0) ++dropped;
+            if (line.rfind("JACK input: an event read again", 0) == 0) ++readAgain;
+            if (line.rfind("JACK input: an event read in the quiet", 0) == 0) ++inQuiet;
+            if (line.rfind("JACK output: handed over again", 0) == 0) ++handedAgain;
         }
     }
     // The fault was played: some replies came twice and were dropped.
-    EXPECT_GT(dropped, 0u);
-    std::cout << "[ xruns   ] replies read again and dropped: " << dropped << "\n";
+    EXPECT_GT(readAgain + inQuiet, 0u);
+    std::cout << "[ xruns   ] " << runs.size() << " downloads, " << complete
+              << " complete; replies dropped as read again: " << readAgain
+              << ", in the quiet after a late cycle: " << inQuiet
+              << "; blocks handed over again: " << handedAgain << "\n";
 }
 
 TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {

@@ -187,8 +187,11 @@ Bytes ExpectedImage(const Bytes& file) {
 }
 
 std::size_t FramesSent(const std::filesystem::path& trace) {
-    const std::vector<std::string> lines = ReadLines(trace);
-    return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), "MM_MOM_DONE"));
+    std::size_t sent = 0;
+    for (const auto& line : ReadLines(trace)) {
+        if (line == "MM_MOM_DONE" || line.rfind("JACK output: handed over again", 0) == 0) ++sent;
+    }
+    return sent;
 }
 
 std::vector<std::string> WithoutRepeats(std::vector<std::string> frames) {

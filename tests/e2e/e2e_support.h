@@ -84,9 +84,11 @@ Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circ
 Bytes ExpectedImage(const Bytes& file);
 
 // A loaded machine can hold a reply past the 3 s time-out: the flasher then
-// rightly sends the same frame again. Its trace (--trace) shows each frame
-// handed over; the device must have heard exactly those, and they are the
-// frames it should have heard once their repeats are taken out.
+// rightly sends the same frame again, and after a late cycle the JACK output
+// may hand its last frame over once more. Its trace (--trace) shows each
+// frame handed over, each of those again too; the device must have heard
+// exactly those, and they are the frames it should have heard once their
+// repeats are taken out.
 std::size_t FramesSent(const std::filesystem::path& trace);
 std::vector<std::string> WithoutRepeats(std::vector<std::string> frames);
 

@@ -71,9 +71,10 @@ protected:
         std::unique_ptr<mm::InputConnection> in;
         std::unique_ptr<mm::OutputConnection> out;
     };
-    static std::unique_ptr<Loop> MakeLoop(const std::string& echoName) {
+    static std::unique_ptr<Loop> MakeLoop(const std::string& echoName, int overrunEvery = 0,
+                                          int overrunPeriods = 0) {
         auto loop = std::make_unique<Loop>();
-        loop->echo = std::make_unique<EchoClient>(echoName);
+        loop->echo = std::make_unique<EchoClient>(echoName, overrunEvery, overrunPeriods);
         if (!loop->echo->Ok()) {
             ADD_FAILURE() << "echo client did not start";
             return nullptr;
@@ -175,6 +176,30 @@ TEST_F(JackBackendTest, IdenticalRepliesToEachMessageAreAllHandedOver) {
             << "reply " << i << " was not handed over";
     }
     EXPECT_EQ(loop->listener.Calls().size(), static_cast<std::size_t>(kTrips));
+}
+
+TEST_F(JackBackendTest, EachOfIdenticalMessagesGetsOneReplyWhileThePeerOverruns) {
+    // The echo overruns after every reply, by less and by more than the
+    // server waits for it (about 6 s in all): its old buffer is read again,
+    // a message sent meanwhile may never reach it, and once it runs again it
+    // may see our last message a second time. Each message must still get
+    // exactly one reply: none would stall the dialogue until a time-out,
+    // two would answer the next message before it is sent.
+    for (const int periods : {5, 25}) {
+        const auto loop = MakeLoop("echo-overrun-" + std::to_string(periods), 1, periods);
+        ASSERT_NE(loop, nullptr);
+        const auto ack = SysEx(10, 5);
+        constexpr int kTrips = 16;
+        for (int i = 1; i <= kTrips; ++i) {
+            ASSERT_EQ(loop->out->Send(ack.data(), ack.size()), MMSYSERR_NOERROR) << i;
+            ASSERT_TRUE(loop->listener.WaitForBytes(ack.size() * static_cast<std::size_t>(i), 5s))
+                << periods << " periods: reply " << i << " was not handed over";
+            // A second reply to this message would come within a few cycles.
+            std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(loop->listener.Calls().size(), static_cast<std::size_t>(i))
+                << periods << " periods: a message answered twice";
+        }
+    }
 }
 
 TEST_F(JackBackendTest, MessageLongerThanAPeriodsBufferGoesOutInOrderedPieces) {

@@ -31,7 +31,8 @@ std::string PeerClient::AddPort(const std::string& shortName, const char* type,
     return port != nullptr ? jack_port_name(port) : std::string();
 }
 
-EchoClient::EchoClient(const std::string& name) : PeerClient(name) {
+EchoClient::EchoClient(const std::string& name, int overrunEvery, int overrunPeriods)
+    : PeerClient(name), overrunEvery_(overrunEvery), overrunPeriods_(overrunPeriods) {
     if (client_ == nullptr) return;
     in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -50,6 +51,12 @@ int EchoClient::Process(jack_nframes_t frames, void* self) {
         if (jack_midi_event_get(&event, in, i) == 0) {
             jack_midi_event_write(out, event.time, event.buffer, event.size);
         }
+    }
+    if (count > 0 && echo->overrunEvery_ > 0 && ++echo->echoingCycles_ % echo->overrunEvery_ == 0) {
+        // The played fault: a real-time callback must never sleep.
+        const auto period = std::chrono::microseconds(std::uint64_t{frames} * 1'000'000 /
+                                                      jack_get_sample_rate(echo->client_));
+        std::this_thread::sleep_for(period * echo->overrunPeriods_);
     }
     return 0;
 }

@@ -34,10 +34,11 @@ protected:
 };
 
 // Copies every event from "in" to "out" in the same cycle and keeps a copy
-// of what it saw.
+// of what it saw. With `overrunEvery` > 0 it then overruns every that many
+// cycles in which it echoed, by `overrunPeriods` periods: an xrun.
 class EchoClient : public PeerClient {
 public:
-    explicit EchoClient(const std::string& name);
+    explicit EchoClient(const std::string& name, int overrunEvery = 0, int overrunPeriods = 0);
     std::string InPort() const { return jack_port_name(in_); }
     std::string OutPort() const { return jack_port_name(out_); }
 
@@ -45,6 +46,9 @@ private:
     static int Process(jack_nframes_t frames, void* self);
     jack_port_t* in_ = nullptr;
     jack_port_t* out_ = nullptr;
+    int overrunEvery_;
+    int overrunPeriods_;
+    int echoingCycles_ = 0;
 };
 
 // Emits queued messages from its "out" port, one event each, in order.

@@ -15,6 +15,13 @@ namespace {
 constexpr auto kRequestPatience = std::chrono::seconds(2);
 // Joining a server takes a few more round trips.
 constexpr auto kOpenPatience = std::chrono::seconds(4);
+// The cycles of quiet after a late cycle. A late client's run out of turn,
+// and the answer it gives then, follow within a cycle or two of the late
+// one. On a busy machine cycles come late several times a second, so every
+// cycle more costs throughput; a client late for longer than that is
+// reported again each cycle it misses (the xrun callback), which restarts
+// the quiet, and a message it still missed waits for the sender's time-out.
+constexpr std::uint32_t kQuietCycles = 4;
 
 std::atomic<bool> g_anyUnanswered{false};
 // Opens given up on that have not returned yet: the server still sleeps.
@@ -106,6 +113,7 @@ std::shared_ptr<JackClient> JackClient::Open(const std::string& clientName,
     }
     jack_client_t* client = session->client_;
     jack_set_process_callback(client, &JackClient::OnProcess, session.get());
+    jack_set_xrun_callback(client, &JackClient::OnXrun, session.get());
     // jackd calls the first, PipeWire's JACK (0.3.65) only the second.
     jack_on_info_shutdown(client, &JackClient::OnShutdown, session.get());
     jack_on_shutdown(client, &JackClient::OnPlainShutdown, session.get());
@@ -164,7 +172,7 @@ bool JackClient::AnyUnanswered() {
 int JackClient::OnProcess(jack_nframes_t frames, void* self) noexcept {
     auto* session = static_cast<JackClient*>(self);
     session->cycles_.fetch_add(1, std::memory_order_seq_cst);
-    session->cycleFrame_ = jack_last_frame_time(session->client_);
+    session->CheckLateness(frames);
     session->earlierHandOverFrame_ = session->handOverFrame_;
     session->handedOverEarlier_ = session->handedOver_;
     for (const bool outputs : {true, false}) {
@@ -174,6 +182,37 @@ int JackClient::OnProcess(jack_nframes_t frames, void* self) noexcept {
         }
     }
     session->cycles_.fetch_add(1, std::memory_order_seq_cst);
+    return 0;
+}
+
+void JackClient::CheckLateness(jack_nframes_t frames) noexcept {
+    const jack_nframes_t frame = jack_last_frame_time(client_);
+    const jack_time_t start = jack_get_time();
+    const jack_nframes_t rate = jack_get_sample_rate(client_);
+    const std::uint64_t xruns = xruns_.load(std::memory_order_relaxed);
+    // A cycle in time starts one period after the one before; one that
+    // starts two periods later or more waited for a late client (or was
+    // late itself), and skipped cycles show in the frame times. The xrun
+    // callback may come on its own thread somewhat later.
+    const jack_time_t period = rate > 0 ? jack_time_t{cycleFrames_} * 1'000'000 / rate : 0;
+    const bool late = ranBefore_ && (frame - cycleFrame_ != cycleFrames_ ||
+                                     start - cycleStart_ > 2 * period || xruns != xrunsSeen_);
+    quietEnded_ = false;
+    lateNow_ = late;
+    if (late) {
+        quietLeft_ = kQuietCycles;
+    } else if (quietLeft_ > 0 && --quietLeft_ == 0) {
+        quietEnded_ = true;
+    }
+    xrunsSeen_ = xruns;
+    ranBefore_ = true;
+    cycleFrames_ = frames;
+    cycleFrame_ = frame;
+    cycleStart_ = start;
+}
+
+int JackClient::OnXrun(void* self) noexcept {
+    static_cast<JackClient*>(self)->xruns_.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 

@@ -67,11 +67,38 @@ public:
     void NoteHandOver() noexcept {
         handOverFrame_ = cycleFrame_;
         handedOver_ = true;
+        answered_ = false;
+        answerDropped_ = false;
+    }
+    // An input passed on events read in this cycle.
+    void NoteReplyRead() noexcept {
+        if (handedOver_ && handOverFrame_ != cycleFrame_) answered_ = true;
     }
     // Whether some output handed messages over in a cycle from the one that
     // started at frame `since` up to the one before this one: only then can
     // a reply to it be read in this cycle.
     bool HandedOverSince(jack_nframes_t since) const noexcept;
+
+    // After a late cycle (a gap in our cycles' start times or frame times,
+    // or an xrun reported) a late client may still read buffers out of turn
+    // for a while: the peer may see our last message again and answer it
+    // twice, or miss the next one, and what we read may be its old buffer.
+    // Until enough cycles in a row have come in time, outputs hand nothing
+    // over and inputs drop answers like the last one passed on (from the
+    // cycle after the late one: what the late cycle reads is the peer's
+    // first answer since it ran); the cycle that ends that lets the output
+    // hand its last message over again if its answer may have been dropped.
+    bool Quiet() const noexcept { return quietLeft_ > 0; }
+    bool InputQuiet() const noexcept { return quietLeft_ > 0 && !lateNow_; }
+    bool QuietEnded() const noexcept { return quietEnded_; }
+    // An input dropped, in the quiet, what may have been the answer to the
+    // latest hand-over.
+    void NoteAnswerDropped() noexcept {
+        if (handedOver_ && handOverFrame_ != cycleFrame_) answerDropped_ = true;
+    }
+    // Whether the latest hand-over's answer may have been dropped in the
+    // quiet, and nothing was passed on since.
+    bool AnswerDropped() const noexcept { return answerDropped_ && !answered_; }
 
     // A port name of ours not yet in use: "in", then "in-2", ...
     std::string ReservePortName(const std::string& base);
@@ -81,6 +108,9 @@ private:
     JackClient(jack_client_t* client, std::function<void()> changed)
         : client_(client), changed_(std::move(changed)) {}
     static int OnProcess(jack_nframes_t frames, void* self) noexcept;
+    static int OnXrun(void* self) noexcept;
+    // Process thread: whether this cycle came late, and the quiet it starts.
+    void CheckLateness(jack_nframes_t frames) noexcept;
     static void OnShutdown(jack_status_t code, const char* reason, void* self) noexcept;
     static void OnPlainShutdown(void* self) noexcept;
     static void OnClient(const char* name, int registered, void* self) noexcept;
@@ -105,6 +135,16 @@ private:
     jack_nframes_t earlierHandOverFrame_ = 0;  // the latest before this cycle
     bool handedOver_ = false;
     bool handedOverEarlier_ = false;
+    bool answered_ = false;
+    bool answerDropped_ = false;
+    bool ranBefore_ = false;
+    jack_nframes_t cycleFrames_ = 0;  // the length of the cycle before
+    jack_time_t cycleStart_ = 0;      // when the cycle before began (us)
+    std::uint32_t quietLeft_ = 0;
+    bool quietEnded_ = false;
+    bool lateNow_ = false;  // this cycle came late
+    std::uint64_t xrunsSeen_ = 0;
+    std::atomic<std::uint64_t> xruns_{0};  // counted by the xrun callback
     std::mutex namesMutex_;
     std::set<std::string> names_;
 };

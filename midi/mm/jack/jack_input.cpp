@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kRingBytes = 64 * 1024;
 constexpr std::uint8_t kFresh = 0;
 constexpr std::uint8_t kReadAgain = 1;
+constexpr std::uint8_t kInQuiet = 2;
 }  // namespace
 
 JackInput::JackInput(std::shared_ptr<JackClient> session, InputListener& listener)
@@ -87,7 +88,10 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
     if (!started_.load(std::memory_order_acquire)) return;
     void* buffer = jack_port_get_buffer(port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
-    if (count == 0) return;
+    if (count == 0) {
+        readPrint_ = 0;
+        return;
+    }
 
     std::uint64_t print = 14695981039346656037ull;  // FNV-1a over times, sizes and bytes
     auto mix = [&print](std::uint64_t value) {
@@ -103,9 +107,24 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
         for (std::size_t b = 0; b < event.size; ++b) mix(event.buffer[b]);
     }
     const jack_nframes_t cycle = session_->CycleFrame();
+    // A peer still late when a reply to our next message could have come
+    // leaves the same buffer in our port cycle after cycle, where one that
+    // runs answers messages sent one at a time with an empty buffer between
+    // two answers. So the events of the cycle before repeated without a
+    // break are that buffer again.
+    const bool unchanged = print == readPrint_;
+    readPrint_ = print;
+    // In the quiet after a late cycle a peer that ran late may answer a
+    // message of ours a second time, having seen it again. An answer like
+    // the last one passed on is dropped then, whichever message it answers:
+    // the output hands its last message over once more when the quiet ends
+    // if nothing answered it (see JackOutput). Anything else goes through.
+    const bool quiet = session_->InputQuiet() && delivered_ && print == deliveredPrint_;
     const bool again =
-        delivered_ && print == deliveredPrint_ && !session_->HandedOverSince(deliveredCycle_);
-    if (!again) {
+        !quiet &&
+        ((delivered_ && print == deliveredPrint_ && !session_->HandedOverSince(deliveredCycle_)) ||
+         unchanged);
+    if (!again && !quiet) {
         delivered_ = true;
         deliveredPrint_ = print;
         deliveredCycle_ = cycle;
@@ -120,7 +139,7 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
             overruns_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        scratch_[0] = again ? kReadAgain : kFresh;
+        scratch_[0] = quiet ? kInQuiet : again ? kReadAgain : kFresh;
         std::memcpy(scratch_.data() + 1, event.buffer, event.size);
         if (ring_.TryPush(scratch_.data(), event.size + 1)) {
             copied = true;
@@ -132,6 +151,8 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
     // reader sleeps in poll() meanwhile, so an echo costs one wake-up and no
     // polling interval.
     if (copied) wake_.Signal();
+    if (copied && !again && !quiet) session_->NoteReplyRead();
+    if (copied && quiet) session_->NoteAnswerDropped();
 }
 
 void JackInput::Deliver() {
@@ -149,6 +170,12 @@ void JackInput::Deliver() {
             if (message_[0] == kReadAgain) {
                 readAgain_.fetch_add(1, std::memory_order_relaxed);
                 DebugTrace("JACK input: an event read again after a late cycle, dropped:");
+                TraceHexDump(message_.data() + 1, length - 1);
+                continue;
+            }
+            if (message_[0] == kInQuiet) {
+                readInQuiet_.fetch_add(1, std::memory_order_relaxed);
+                DebugTrace("JACK input: an event read in the quiet after a late cycle, dropped:");
                 TraceHexDump(message_.data() + 1, length - 1);
                 continue;
             }

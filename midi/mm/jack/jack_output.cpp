@@ -3,7 +3,10 @@
 #include <jack/midiport.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include "engine/debug_trace.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -13,11 +16,17 @@ constexpr std::size_t kRingBytes = 64 * 1024;
 constexpr auto kSendPatience = std::chrono::seconds(2);
 // How long Open waits for a new connection to show in the graph.
 constexpr auto kConnectPatience = std::chrono::seconds(1);
+// Each record opens with one of these: whether it holds a whole message.
+constexpr std::uint8_t kWhole = 0;
+constexpr std::uint8_t kPiece = 1;
+// The longest message kept to be handed over again; every frame of the
+// dialogue is far shorter.
+constexpr std::size_t kKeptBytes = 512;
 
 }  // namespace
 
 JackOutput::JackOutput(std::shared_ptr<JackClient> session)
-    : session_(std::move(session)), ring_(kRingBytes) {}
+    : session_(std::move(session)), ring_(kRingBytes), last_(kKeptBytes) {}
 
 MMRESULT JackOutput::Open(std::shared_ptr<JackClient> session, const std::string& destination,
                           std::unique_ptr<OutputConnection>& connection) {
@@ -49,6 +58,7 @@ MMRESULT JackOutput::Open(std::shared_ptr<JackClient> session, const std::string
 
 JackOutput::~JackOutput() {
     if (attached_) session_->Detach(this);
+    TraceHandedAgain();
     if (port_ != nullptr && !session_->Dead()) {
         session_->Request([port = port_](jack_client_t* client) {
             jack_port_disconnect(client, port);
@@ -68,13 +78,20 @@ MMRESULT JackOutput::Health() const {
 MMRESULT JackOutput::Send(const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return MMSYSERR_INVALPARAM;
     std::lock_guard lock(sendMutex_);
+    TraceHandedAgain();
+    sent_.assign(bytes, bytes + count);
     // A message longer than the ring crosses in several records; the
     // callback writes them out in order as pieces of it.
+    const std::size_t room = ring_.MaxMessage() - 1;
+    const std::uint8_t tag = count <= room ? kWhole : kPiece;
+    std::vector<std::uint8_t> record;
     const auto deadline = std::chrono::steady_clock::now() + kSendPatience;
     while (count > 0) {
         if (MMRESULT health = Health(); health != MMSYSERR_NOERROR) return health;
-        std::size_t piece = std::min(count, ring_.MaxMessage());
-        if (ring_.TryPush(bytes, piece)) {
+        std::size_t piece = std::min(count, room);
+        record.assign(1, tag);
+        record.insert(record.end(), bytes, bytes + piece);
+        if (ring_.TryPush(record.data(), record.size())) {
             bytes += piece;
             count -= piece;
             continue;
@@ -103,11 +120,50 @@ MMRESULT JackOutput::Drain(UINT timeoutMs) {
     return waitUntil([&] { return session_->Cycles() >= cycle + 2; });
 }
 
+void JackOutput::TraceHandedAgain() {
+    const std::uint64_t again = handedAgain_.load(std::memory_order_relaxed);
+    if (again == tracedAgain_) return;
+    tracedAgain_ = again;
+    DebugTrace("JACK output: handed over again after a late cycle, as nothing answered it:");
+    TraceHexDump(sent_.data(), sent_.size());
+}
+
+// After a late cycle the session keeps quiet for a while (see
+// JackClient::Quiet): nothing is handed over, and answers like the last
+// one passed on are dropped meanwhile, whichever message they answer. So
+// when the quiet ends having dropped what may have answered our last
+// message, and nothing else has, that message is handed over once more, as
+// it was: a peer that got it already answers it again (a block received
+// twice is stored twice, the same). A message sent since (a time-out's
+// resend) goes instead. A message the late peer never saw is left to the
+// sender's time-out: with nothing dropped, the answer may merely be slow.
 void JackOutput::Process(jack_nframes_t frames) noexcept {
     void* buffer = jack_port_get_buffer(port_, frames);
     jack_midi_clear_buffer(buffer);
+    if (session_->Quiet()) return;
+    if (session_->QuietEnded() && session_->AnswerDropped() && lastBytes_ > 0 && ring_.Empty()) {
+        jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, lastBytes_);
+        if (event != nullptr) {
+            std::memcpy(event, last_.data(), lastBytes_);
+            session_->NoteHandOver();
+            handedAgain_.fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
     const std::size_t emptyRoom = jack_midi_max_event_size(buffer);
     while (std::size_t left = ring_.FrontRemaining()) {
+        if (!inRecord_) {
+            std::uint8_t tag = kPiece;
+            ring_.ReadFront(&tag, 1);
+            inRecord_ = true;
+            recordWhole_ = tag == kWhole;
+            recordSplit_ = false;
+            lastBytes_ = 0;
+            if (--left == 0) {
+                inRecord_ = false;
+                continue;
+            }
+        }
         const std::size_t room = jack_midi_max_event_size(buffer);
         std::size_t take = left;
         if (left > room) {
@@ -120,7 +176,16 @@ void JackOutput::Process(jack_nframes_t frames) noexcept {
         if (event == nullptr) break;
         ring_.ReadFront(event, take);
         session_->NoteHandOver();
-        if (take < left) break;
+        if (take < left) {
+            recordSplit_ = true;
+            break;
+        }
+        inRecord_ = false;
+        // Only a message handed over whole in one event can go again as it was.
+        if (recordWhole_ && !recordSplit_ && take <= last_.size()) {
+            std::memcpy(last_.data(), event, take);
+            lastBytes_ = take;
+        }
     }
 }
 

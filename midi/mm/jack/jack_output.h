@@ -4,9 +4,12 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "midi/mm/jack/jack_client.h"
 #include "midi/mm/jack/midi_message_ring.h"
@@ -24,11 +27,16 @@ public:
     MMRESULT Send(const std::uint8_t* bytes, std::size_t count) override;
     MMRESULT Drain(UINT timeoutMs) override;
 
+    // Messages handed over again after a late cycle (see Process).
+    std::uint64_t HandedAgain() const { return handedAgain_.load(std::memory_order_relaxed); }
+
 private:
     explicit JackOutput(std::shared_ptr<JackClient> session);
     void Process(jack_nframes_t frames) noexcept override;
     bool IsOutput() const noexcept override { return true; }
     MMRESULT Health() const;
+    // Traces the hand-overs made again since the last call (sending thread).
+    void TraceHandedAgain();
 
     std::shared_ptr<JackClient> session_;
     MidiMessageRing ring_;
@@ -36,6 +44,19 @@ private:
     std::string portName_;
     jack_port_t* port_ = nullptr;
     bool attached_ = false;
+
+    std::atomic<std::uint64_t> handedAgain_{0};
+    // Sending thread: the latest message sent, and the hand-overs again
+    // already traced.
+    std::vector<std::uint8_t> sent_;
+    std::uint64_t tracedAgain_ = 0;
+    // Process thread: the record being handed over, and a copy of the latest
+    // message handed over whole (its length 0 when there is none).
+    bool inRecord_ = false;
+    bool recordWhole_ = false;
+    bool recordSplit_ = false;
+    std::vector<std::uint8_t> last_;
+    std::size_t lastBytes_ = 0;
 };
 
 }  // namespace tamrisk::mm
