@@ -247,10 +247,11 @@ side_by_side() {
   done
   for pid in "${cli_pids[@]}"; do wait_bounded "$pid" $((flash_limit + 10)); done
   for pid in "${pids[@]}"; do wait_bounded "$pid" 20; done
-  local rates=() good=0 wrong=0 failed=0 dropped=0 rc t0 t1
+  local rates=() good=0 wrong=0 failed=0 dropped=0 again=0 rc t0 t1
   for ((k = 1; k <= n; k++)); do
     read -r rc t0 t1 <"$work/cli-$k.time" || rc=1
-    dropped=$((dropped + $(cat "$work/dev-$k.trace" 2>/dev/null | grep -c '^JACK input: an event read again' || true)))
+    dropped=$((dropped + $(cat "$work/dev-$k.trace" 2>/dev/null | grep -c '^JACK input: an event read ' || true)))
+    again=$((again + $(cat "$work/dev-$k.trace" 2>/dev/null | grep -c '^JACK output: handed over again' || true)))
     if ! grep -q 'Download Complete!' "$work/cli-$k.out"; then
       failed=$((failed + 1))
     elif payload_equal "$file" "$work/dev-$k.img"; then
@@ -264,7 +265,7 @@ side_by_side() {
     mean=$(printf '%s\n' "${rates[@]}" | awk '{ s += $1 } END { printf "%.2f", s / NR }')
     least=$(stats "${rates[@]}" | cut -d' ' -f1)
   fi
-  echo "${mean:-x} ${least:-x} $good $wrong $failed $dropped"
+  echo "${mean:-x} ${least:-x} $good $wrong $failed $dropped $again"
 }
 # The nth word of a line; "" for the placeholder x.
 word() { local w; w=$(cut -d' ' -f"$1" <<<"$2"); [ "$w" = x ] || echo "$w"; }
@@ -308,14 +309,17 @@ for period in 64 256; do
   xrun=""
   if [ "$period" = 64 ]; then
     log "JACK at period 64: downloads under injected xruns"
-    good=0 wrong=0 failed=0 dropped=0
+    good=0 wrong=0 failed=0 dropped=0 again=0
     xfile=$(firmware "$xrun_blocks")
-    for every in 3 5 8 13; do
-      x=$(side_by_side 1 "$xrun_blocks" "$xfile" --xrun-every "$every")
-      good=$((good + $(word 3 "$x"))); wrong=$((wrong + $(word 4 "$x")))
-      failed=$((failed + $(word 5 "$x"))); dropped=$((dropped + $(word 6 "$x")))
+    for periods in 25 60; do
+      for every in 3 5 8 13; do
+        x=$(side_by_side 1 "$xrun_blocks" "$xfile" --xrun-every "$every" --xrun-periods "$periods")
+        good=$((good + $(word 3 "$x"))); wrong=$((wrong + $(word 4 "$x")))
+        failed=$((failed + $(word 5 "$x"))); dropped=$((dropped + $(word 6 "$x")))
+        again=$((again + $(word 7 "$x")))
+      done
     done
-    xrun="$good $wrong $failed $dropped"
+    xrun="$good $wrong $failed $dropped $again"
   fi
   stop_jack
 
@@ -333,9 +337,9 @@ for period in 64 256; do
       "$(ratio %.3f "$(word 1 "$line")" "$(word 1 "$one")")" ">= 0.9 at 8"
   done
   if [ -n "$xrun" ]; then
-    read -r good wrong failed dropped <<<"$xrun"
-    row "JACK p64: 4 downloads of $xrun_blocks blocks, the device overrunning every 3rd, 5th, 8th, 13th sending cycle" \
-      "$good complete and equal, $failed failed" "$dropped replies read again, dropped" "$wrong wrong images" "0 wrong"
+    read -r good wrong failed dropped again <<<"$xrun"
+    row "JACK p64: 8 downloads of $xrun_blocks blocks, the device overrunning by 25 and 60 periods every 3rd, 5th, 8th, 13th sending cycle" \
+      "$good complete and equal, $failed failed" "$dropped replies dropped, $again blocks handed over again" "$wrong wrong images" "0 wrong"
   fi
 done
 
