@@ -42,11 +42,14 @@ jack_pairs=8       # echo and download alternating, this many times each
 multi_blocks=1024  # each download of several side by side (half of it at period 256)
 xrun_blocks=512    # each download under injected xruns
 din_blocks=256     # DIN pacing: 47 ms a block, so 12 s a run
+alsa_blocks=512    # over the kernel's ALSA sequencer in the QEMU guest (no KVM: slow)
+alsa_pairs=3       # echo and download alternating in the guest
 stack_blocks=20000 # the whole program in-process
 memory_blocks=""   # empty: the largest file the format allows
 startup_runs=7
 if ((quick)); then
   jack_blocks=128; jack_pairs=2; multi_blocks=64; xrun_blocks=64; din_blocks=16
+  alsa_blocks=64; alsa_pairs=1
   stack_blocks=2000; memory_blocks=100000; startup_runs=3
 fi
 # Time limits, in seconds, of one download and of anything else.
@@ -61,7 +64,8 @@ export TAMRISK_PRIVATE_JACKD=$build_dir/tools/private_jackd/tamrisk-private-jack
 if ((build)); then
   cmake --preset bench >/dev/null
   cmake --build --preset bench -j "$(nproc)" --target \
-    tamrisk-bench-micro tamrisk-bench-echo tamrisk-bench-inprocess tamrisk-bench-startup \
+    tamrisk-bench-micro tamrisk-bench-echo tamrisk-bench-seq-echo tamrisk-bench-inprocess \
+    tamrisk-bench-startup \
     tamrisk-devsim tamrisk-flash-cli tamrisk-flash tamrisk-private-jackd >/dev/null
 fi
 bench=$build_dir/bench
@@ -342,6 +346,36 @@ for period in 64 256; do
       "$good complete and equal, $failed failed" "$dropped replies dropped, $again blocks handed over again" "$wrong wrong images" "0 wrong"
   fi
 done
+
+# --- ALSA: the kernel's sequencer, in the QEMU guest ---------------------------
+# Echo and download alternate in one guest (scripts/vm/bench-alsa.sh); the
+# guest boots once, so the whole section is bounded by its watchdog.
+log "ALSA over the kernel sequencer, in the QEMU guest"
+vm_status=0
+vm_out=$(timeout -k 10 1000 "$root/scripts/alsa-vm.sh" --build "$build_dir" --timeout 960 -- \
+  bash "$root/scripts/vm/bench-alsa.sh" "$build_dir" "$alsa_blocks" "$alsa_pairs" \
+  2>"$work/vm.err") || vm_status=$?
+alsa_label="ALSA kernel sequencer (QEMU guest, no KVM): download of $alsa_blocks blocks, CLI to devsim --alsa, smallest of $alsa_pairs alternating runs"
+if ((vm_status == 77)); then
+  row "$alsa_label" "skipped: $(grep '^alsa-vm:' "$work/vm.err" | tail -1)" "" "" "(reported)"
+else
+  mapfile -t alsa_echo < <(sed -n 's/^echo \([0-9.]*\)$/\1/p' <<<"$vm_out")
+  mapfile -t alsa_down < <(sed -n 's/^download \([0-9.]*\)$/\1/p' <<<"$vm_out")
+  alsa_ratios=()
+  for ((k = 0; k < ${#alsa_down[@]} && k < ${#alsa_echo[@]}; k++)); do
+    alsa_ratios+=("$(calc %.3f "${alsa_down[k]} / ${alsa_echo[k]}")")
+  done
+  if ((vm_status != 0 || ${#alsa_ratios[@]} == 0)); then
+    why=$({ cat "$work/vm.err"; echo "$vm_out"; } | grep -E '^(bench-alsa|alsa-vm):' | tail -1 || true)
+    row "$alsa_label" "failed (status $vm_status): $why" "" "" "(reported)"
+  else
+    read -r amin amed _ <<<"$(stats "${alsa_ratios[@]}")"
+    read -r _ dmed _ <<<"$(stats "${alsa_down[@]}")"
+    read -r _ emed _ <<<"$(stats "${alsa_echo[@]}")"
+    row "$alsa_label" "$dmed blocks/s (median)" "bare sequencer echo $emed/s (median)" \
+      "$amin (median $amed)" "(reported)"
+  fi
+fi
 
 # --- the whole program in-process ---------------------------------------------
 log "the whole program in-process"
