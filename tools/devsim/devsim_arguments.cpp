@@ -121,16 +121,16 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
         result.error = std::move(text);
         return result;
     };
-    auto number = [&](const NumberOption& spec) {
+    auto number = [&](const NumberOption& option) {
         long v = 0;
-        if (!ParseNumber(optarg, spec.min, spec.max, v)) {
+        if (!ParseNumber(optarg, option.min, option.max, v)) {
             result.action = DevsimArguments::Action::Error;
-            result.error = std::string("--") + spec.name + ": not a number from " +
-                           std::to_string(spec.min) + " to " + std::to_string(spec.max) + ": " +
+            result.error = std::string("--") + option.name + ": not a number from " +
+                           std::to_string(option.min) + " to " + std::to_string(option.max) + ": " +
                            (optarg ? optarg : "");
             return false;
         }
-        spec.field(result) = static_cast<int>(v);
+        option.field(result) = static_cast<int>(v);
         return true;
     };
 
