@@ -17,21 +17,11 @@
 
 #include "engine/sysex_frame.h"
 #include "midi/mm/loopback/loopback_backend.h"
+#include "tests/support/spin_until.h"
 
 namespace tamrisk::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Runs the event loop until `done` holds; false after `timeoutMs`.
-inline bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 inline void SpinFor(int ms) {
     QElapsedTimer clock;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -122,9 +121,3 @@ TEST_F(CliLoopback, MissingFileIsASetupFailure) {
 
 }  // namespace
 }  // namespace tamrisk::cli
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -139,9 +138,3 @@ INSTANTIATE_TEST_SUITE_P(Answers, EndWhilePromptOpen, ::testing::Values("r\n", "
 
 }  // namespace
 }  // namespace tamrisk::cli
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -186,9 +186,3 @@ TEST(JsonOutput, OneObjectPerEventWithItsFields) {
 
 }  // namespace
 }  // namespace tamrisk::cli
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

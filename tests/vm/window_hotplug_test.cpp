@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/support/spin_until.h"
 #include "tests/vm/guest_support.h"
 #include "ui/AboutForm.h"
 #include "ui/DownloadForm.h"
@@ -24,15 +25,7 @@ bool Holds(const QComboBox& list, const char* port) {
     return false;
 }
 
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using testing::SpinUntil;
 
 TEST(WindowHotplugTest, AUsbDevicePluggedInAfterTheStartAppearsInBothLists) {
     ASSERT_TRUE(UnplugUsb());
