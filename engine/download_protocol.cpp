@@ -77,6 +77,13 @@ void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t cou
         host_.TraceHexDump(bytes, count);
         return;
     }
+    if (!IsDeviceFrame(bytes, count)) {
+        // Another sender's message or a piece of one answers nothing: it
+        // neither restarts the time-out nor sends anything again.
+        host_.TraceHexDump(bytes, count);
+        host_.Trace("Not the device's frame, ignored...");
+        return;
+    }
     RestartTimeout();
     host_.TraceHexDump(bytes, count);
 

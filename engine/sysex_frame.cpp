@@ -50,6 +50,13 @@ ReplyCheck CheckReply(const std::uint8_t* bytes, std::uint32_t n) {
     return rcValid;
 }
 
+bool IsDeviceFrame(const std::uint8_t* bytes, std::uint32_t n) {
+    // The header and the end byte: five bytes at the least.
+    if (n < 5) return false;
+    return bytes[0] == 0xF0 && bytes[1] == kManufacturerId[0] && bytes[2] == kManufacturerId[1] &&
+           bytes[3] == kManufacturerId[2] && bytes[n - 1] == 0xF7;
+}
+
 int CircuitTypePosition(std::uint8_t initCommand) {
     switch (initCommand) {
         case 0x00:

@@ -28,6 +28,12 @@ int BuildFrame(FrameBuffer& out, std::uint8_t command, std::uint32_t value,
 
 enum ReplyCheck : std::uint8_t { rcTooShort, rcBadChecksum, rcValid };
 
+// Whether n received bytes are one whole frame of the device: 0xF0 and the
+// manufacturer identifier at the start, 0xF7 as the last byte. Another
+// sender's message, or a piece of a message longer than the buffer, is not.
+// Says nothing of the length or the checksum, which CheckReply judges.
+bool IsDeviceFrame(const std::uint8_t* bytes, std::uint32_t n);
+
 // Tests a received frame of n bytes: length first, then its checksum.
 ReplyCheck CheckReply(const std::uint8_t* bytes, std::uint32_t n);
 

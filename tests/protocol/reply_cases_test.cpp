@@ -6,7 +6,7 @@
 namespace tamrisk::testing {
 namespace {
 
-enum class Kind { TooShort, BadChecksum, OtherReply, ForeignCommand };
+enum class Kind { TooShort, HeaderOnly, BadChecksum, LongBadChecksum, OtherReply, ForeignCommand };
 
 struct ReplyCase {
     DownloadState state;
@@ -15,7 +15,8 @@ struct ReplyCase {
 
 std::string Name(const ReplyCase& c) {
     const char* states[] = {"Idle", "ProductInfo", "Initialize", "Blocks"};
-    const char* kinds[] = {"TooShort", "BadChecksum", "OtherReply", "ForeignCommand"};
+    const char* kinds[] = {"TooShort",        "HeaderOnly", "BadChecksum",
+                           "LongBadChecksum", "OtherReply", "ForeignCommand"};
     return std::string(states[c.state]) + "_" + kinds[static_cast<int>(c.kind)];
 }
 
@@ -32,9 +33,20 @@ Bytes ReplyFor(const ReplyCase& c) {
         case Kind::TooShort:
             // Nine bytes, even with a right checksum before the F7.
             return {0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x6F, 0xF7};
+        case Kind::HeaderOnly:
+            // The device's header and end byte, nothing between.
+            return {0xF0, 0x00, 0x2E, 0x51, 0xF7};
         case Kind::BadChecksum: {
             Bytes reply = Awaited(c.state);
             reply[reply.size() - 2] ^= 0x01;
+            return reply;
+        }
+        case Kind::LongBadChecksum: {
+            // A whole buffer's length of the device's, its checksum wrong.
+            Bytes reply{0xF0, 0x00, 0x2E, 0x51, 0x70};
+            reply.insert(reply.end(), 131, 0x05);
+            reply.push_back(static_cast<std::uint8_t>(Checksum7(reply) ^ 0x01));
+            reply.push_back(0xF7);
             return reply;
         }
         case Kind::OtherReply:
@@ -83,11 +95,13 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
             host.traces.begin() + static_cast<std::ptrdiff_t>(traces), host.traces.end());
         switch (c.kind) {
             case Kind::TooShort:
+            case Kind::HeaderOnly:
                 EXPECT_THAT(newTraces, ::testing::ElementsAre("Too little data..."));
                 EXPECT_EQ(host.frames.size(), frames);
                 EXPECT_EQ(host.statuses, statuses);
                 break;
             case Kind::BadChecksum:
+            case Kind::LongBadChecksum:
                 EXPECT_THAT(newTraces, ::testing::ElementsAre("Checksum Error..."));
                 ASSERT_EQ(host.frames.size(), frames + 1);
                 EXPECT_EQ(host.frames.back().bytes, last);
@@ -113,7 +127,8 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
 std::vector<ReplyCase> AllReplyCases() {
     std::vector<ReplyCase> cases;
     for (DownloadState s : {dsProductInfo, dsInitialize, dsBlocks}) {
-        for (Kind k : {Kind::TooShort, Kind::BadChecksum, Kind::OtherReply, Kind::ForeignCommand}) {
+        for (Kind k : {Kind::TooShort, Kind::HeaderOnly, Kind::BadChecksum, Kind::LongBadChecksum,
+                       Kind::OtherReply, Kind::ForeignCommand}) {
             cases.push_back({s, k});
         }
     }
@@ -122,6 +137,156 @@ std::vector<ReplyCase> AllReplyCases() {
 
 INSTANTIATE_TEST_SUITE_P(States, RefusedReply, ::testing::ValuesIn(AllReplyCases()),
                          [](const auto& info) { return Name(info.param); });
+
+// Buffers that are not a whole frame of the device: another sender's
+// messages and pieces of messages longer than a buffer, as a merger, a thru
+// chain or a wrongly chosen input port delivers them. Most would pass the
+// length and checksum tests, and some carry an acknowledgement's command.
+struct ForeignCase {
+    const char* name;
+    Bytes bytes;
+};
+
+// A checksum by the device's rule at n - 2, whatever the other bytes are.
+Bytes WithChecksum(Bytes b) {
+    b[b.size() - 2] = static_cast<std::uint8_t>(Checksum7(Bytes(b.begin(), b.end() - 2)));
+    return b;
+}
+
+std::vector<ForeignCase> ForeignCases() {
+    Bytes longStart{0xF0, 0x00, 0x2E, 0x51, 0x70};  // the first 138 bytes of a longer one
+    longStart.resize(138, 0x01);
+    Bytes longMiddle(138, 0x02);  // a piece from its middle
+    longMiddle[4] = 0x70;
+    Bytes longEnd(40, 0x03);  // and its last piece
+    longEnd[4] = 0x70;
+    longEnd.back() = 0xF7;
+    Bytes otherLong{0xF0, 0x43, 0x10, 0x4C};  // 138 bytes of another maker's 300
+    otherLong.resize(138, 0x7F);
+    const Bytes ack = Ack();
+    Bytes ackThenJunk = ack;
+    ackThenJunk.insert(ackThenJunk.end(), {0x90, 0x3C, 0x64});
+    Bytes junkThenAck{0x90, 0x3C, 0x64};
+    junkThenAck.insert(junkThenAck.end(), ack.begin(), ack.end());
+    return {
+        {"AnotherMakersAck", WithChecksum({0xF0, 0x00, 0x20, 0x33, 0x70, 0, 0, 0, 0, 0xF7})},
+        {"AnotherMakersProductInfo",
+         WithChecksum({0xF0, 0x43, 0x2E, 0x51, 0x75, kCircuit, kCircuit, kCircuit, 0, 0xF7})},
+        {"UniversalIdentityRequest", {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}},
+        {"ShortOtherMaker", {0xF0, 0x43, 0xF7}},
+        {"EndByteAlone", {0xF7}},
+        {"StartOfALongOne", WithChecksum(longStart)},
+        {"MiddleOfALongOne", WithChecksum(longMiddle)},
+        {"EndOfALongOne", WithChecksum(longEnd)},
+        {"OtherMakersLongOne", otherLong},
+        {"NoStartByte", WithChecksum({0x00, 0x00, 0x2E, 0x51, 0x70, 0, 0, 0, 0, 0xF7})},
+        {"NoEndByte", WithChecksum({0xF0, 0x00, 0x2E, 0x51, 0x70, 0, 0, 0, 0, 0x00})},
+        {"ShortWithoutEndByte", {0xF0, 0x00, 0x2E, 0x51, 0x70}},
+        {"AckGluedToJunk", ackThenJunk},
+        {"JunkGluedToAck", junkThenAck},
+    };
+}
+
+struct ForeignInState {
+    DownloadState state;
+    ForeignCase foreign;
+};
+
+class ForeignBuffer : public ProtocolTest, public ::testing::WithParamInterface<ForeignInState> {};
+
+TEST_P(ForeignBuffer, IsTracedAndOtherwiseIgnored) {
+    const ForeignInState c = GetParam();
+    const std::string path = FileWithBlocks(3);
+    SilentDevice();
+    host.modal = [&] {
+        if (c.state >= dsInitialize) host.Deliver(ProductInfo(kCircuit, 0, 0));
+        if (c.state >= dsBlocks) {
+            host.Deliver(Ack());
+            host.Deliver(Ack());  // block 2 is out
+        }
+        ASSERT_EQ(protocol.State(), c.state);
+        host.Advance(3500);  // one silent tick
+        ASSERT_EQ(protocol.TimeoutCount(), 1);
+
+        const std::size_t frames = host.frames.size();
+        const std::vector<std::string> statuses = host.statuses;
+        const std::int32_t progress = host.Progress();
+        const std::int32_t block = protocol.CurrentBlock();
+        const std::size_t traces = host.traces.size();
+        const std::size_t dumps = host.dumps;
+        const std::int64_t nextTick = host.nextTick;
+
+        host.Deliver(c.foreign.bytes);
+
+        EXPECT_EQ(host.dumps, dumps + 1);
+        std::vector<std::string> newTraces(
+            host.traces.begin() + static_cast<std::ptrdiff_t>(traces), host.traces.end());
+        EXPECT_THAT(newTraces, ::testing::ElementsAre("Not the device's frame, ignored..."));
+        // No answer: the time-out runs on as it was.
+        EXPECT_EQ(protocol.TimeoutCount(), 1);
+        EXPECT_TRUE(host.timerRunning);
+        EXPECT_EQ(host.nextTick, nextTick);
+        EXPECT_EQ(host.frames.size(), frames);
+        EXPECT_EQ(host.statuses, statuses);
+        EXPECT_EQ(protocol.State(), c.state);
+        EXPECT_EQ(protocol.CurrentBlock(), block);
+        EXPECT_EQ(host.Progress(), progress);
+        // The second silent tick still comes when the first one set it.
+        host.Advance(nextTick - host.now);
+        EXPECT_EQ(protocol.TimeoutCount(), 2);
+        protocol.EndDownload();
+    };
+
+    protocol.StartDownload(0, 0, path);
+    ExpectClosedCleanly();
+    EXPECT_TRUE(host.messages.empty());
+}
+
+std::vector<ForeignInState> AllForeignCases() {
+    std::vector<ForeignInState> cases;
+    for (DownloadState s : {dsProductInfo, dsInitialize, dsBlocks}) {
+        for (const ForeignCase& f : ForeignCases()) cases.push_back({s, f});
+    }
+    return cases;
+}
+
+std::string ForeignName(const ::testing::TestParamInfo<ForeignInState>& info) {
+    const char* states[] = {"Idle", "ProductInfo", "Initialize", "Blocks"};
+    return std::string(states[info.param.state]) + "_" + info.param.foreign.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ForeignBuffer, ::testing::ValuesIn(AllForeignCases()),
+                         ForeignName);
+
+// A device that misses a block among other senders' traffic: nothing of the
+// traffic stands in for its answer, so the block goes again at the tick and
+// the download completes only once the device has acknowledged every block.
+TEST_F(ProtocolTest, TrafficBesideTheDeviceNeverSkipsAMissedBlock) {
+    const std::string path = FileWithBlocks(4);
+    const std::vector<ForeignCase> traffic = ForeignCases();
+    std::vector<std::uint32_t> heard;  // block numbers the device took in
+    bool missed = false;
+    host.device.silent = [&](const Bytes& frame, std::size_t) {
+        for (const ForeignCase& f : traffic) host.Deliver(f.bytes);
+        if (frame[4] != 0x6F) return false;
+        // The first copy of block 2 never reaches the device.
+        if (frame[7] == 2 && !missed) {
+            missed = true;
+            return true;
+        }
+        heard.push_back(frame[7]);
+        return false;
+    };
+    protocol.StartDownload(0, 0, path);
+    ExpectClosedCleanly();
+    EXPECT_THAT(host.messages, ::testing::ElementsAre(kCompleteText));
+    EXPECT_THAT(heard, ::testing::ElementsAre(1, 2, 3, 4));
+    EXPECT_THAT(FrameCommands(), ::testing::ElementsAre(0x50, kInit, 0x6F, 0x6F, 0x6F, 0x6F, 0x6F));
+    // Block 2 went again at the retry tick, 3 s after it first went.
+    ASSERT_EQ(host.frames.size(), 7u);
+    EXPECT_EQ(host.frames[4].bytes, host.frames[3].bytes);
+    EXPECT_EQ(host.frames[4].at - host.frames[3].at, kPeriodMs);
+}
 
 }  // namespace
 }  // namespace tamrisk::testing
