@@ -217,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"duplicate_ack_2",
                   Faults([](FaultOptions& f) { f.duplicateAck = 2; }),
                   {kInfo, kAck, kAck, kAck, kAck}},
+        FaultCase{
+            "lose_frame_3", Faults([](FaultOptions& f) { f.loseFrame = 3; }), {kInfo, kAck, kAck}},
         FaultCase{"silent_after_1",
                   Faults([](FaultOptions& f) { f.silentAfterBlock = 1; }),
                   {kInfo, kAck, kAck}},

@@ -31,6 +31,8 @@ TEST(DevsimArguments, TakesEveryOption) {
                                      "5",
                                      "--duplicate-ack",
                                      "6",
+                                     "--lose-frame",
+                                     "8",
                                      "--silent-after",
                                      "0",
                                      "--silent-for",
@@ -48,6 +50,9 @@ TEST(DevsimArguments, TakesEveryOption) {
                                      "9",
                                      "--xrun-periods",
                                      "30",
+                                     "--traffic",
+                                     "150",
+                                     "--traffic-bad-ack",
                                      "--server",
                                      "srv",
                                      "--name",
@@ -64,6 +69,7 @@ TEST(DevsimArguments, TakesEveryOption) {
     EXPECT_EQ(f.shortBefore, 4);
     EXPECT_EQ(f.foreignBefore, 5);
     EXPECT_EQ(f.duplicateAck, 6);
+    EXPECT_EQ(f.loseFrame, 8);
     EXPECT_EQ(f.silentAfterBlock, 0);
     EXPECT_EQ(f.silentForMs, 4000);
     EXPECT_EQ(f.exitAfterBlock, 9);
@@ -71,6 +77,8 @@ TEST(DevsimArguments, TakesEveryOption) {
     EXPECT_EQ(a.idleLimitS, 7);
     EXPECT_EQ(a.xrunEvery, 9);
     EXPECT_EQ(a.xrunPeriods, 30);
+    EXPECT_EQ(a.trafficPerCycle, 150);
+    EXPECT_TRUE(a.trafficBadAck);
     EXPECT_EQ(a.framesPath, "log");
     EXPECT_TRUE(a.once);
     EXPECT_EQ(a.server, "srv");
@@ -87,6 +95,8 @@ TEST(DevsimArguments, DefaultsFaultsOff) {
     EXPECT_EQ(a.clientName, "Tamrisk Simulator");
     EXPECT_EQ(a.idleLimitS, 60);
     EXPECT_EQ(a.xrunEvery, 0);
+    EXPECT_EQ(a.trafficPerCycle, 0);
+    EXPECT_FALSE(a.trafficBadAck);
 }
 
 TEST(DevsimArguments, RefusesWhatItCannotUse) {
@@ -101,6 +111,8 @@ TEST(DevsimArguments, RefusesWhatItCannotUse) {
         {{"--xrun-every", "0"}, "--xrun-every"},
         {{"--idle-limit", "-1"}, "--idle-limit"},
         {{"--silent-for", "100"}, "--silent-for needs --silent-after"},
+        {{"--traffic", "1001"}, "--traffic"},
+        {{"--traffic-bad-ack"}, "--traffic-bad-ack needs --traffic"},
         {{"--bogus"}, "unknown option: --bogus"},
         {{"--image"}, "option needs a value: --image"},
         {{"extra"}, "unexpected argument: extra"},

@@ -50,6 +50,11 @@ Micros AlsaDevice::Now() {
 }
 
 void AlsaDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
+    if (traffic_.PerCycle() > 0) {
+        if (Now() >= nextTraffic_) SendTraffic();
+        // Back in time for the next turn; the loop may be woken early.
+        if (until > nextTraffic_) until = nextTraffic_;
+    }
     const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
     std::vector<pollfd> fds(static_cast<std::size_t>(count));
     snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(count), POLLIN);
@@ -67,6 +72,32 @@ void AlsaDevice::Wait(Micros until, std::vector<ReceivedChunk>& chunks) {
                 ReceivedChunk{std::vector<std::uint8_t>(data, data + ev->data.ext.len), Now()});
         }
     }
+}
+
+void AlsaDevice::SendTraffic() {
+    std::uint8_t bytes[OtherTraffic::kLongest];
+    for (int i = 0; i < traffic_.PerCycle(); ++i) {
+        const std::size_t size = traffic_.Size(i);
+        traffic_.Fill(trafficTurns_, i, bytes);
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        snd_seq_ev_set_source(&ev, outPort_);
+        snd_seq_ev_set_subs(&ev);
+        snd_seq_ev_set_direct(&ev);
+        if (bytes[0] == 0xF0) {
+            snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(size), bytes);
+        } else if (bytes[0] == 0xF8) {
+            ev.type = SND_SEQ_EVENT_CLOCK;
+        } else {
+            snd_seq_ev_set_noteon(&ev, bytes[0] & 0x0F, bytes[1], bytes[2]);
+        }
+        // A full queue drops the rest of this turn, as a busy merger would.
+        if (snd_seq_event_output_direct(seq_, &ev) < 0) break;
+    }
+    ++trafficTurns_;
+    const Micros now = Now();
+    nextTraffic_ += kTrafficEveryUs;
+    if (nextTraffic_ <= now) nextTraffic_ = now + kTrafficEveryUs;
 }
 
 bool AlsaDevice::Send(const std::uint8_t* bytes, std::size_t count) {

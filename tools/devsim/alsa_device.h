@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/devsim/device_transport.h"
+#include "tools/devsim/other_traffic.h"
 
 namespace tamrisk::devsim {
 
@@ -19,6 +20,9 @@ public:
 
     // False with a readable reason in Error().
     bool Open(const std::string& clientName);
+    // Other senders' messages, sent every kTrafficEveryUs beside the replies.
+    void PutTraffic(const OtherTraffic& traffic) { traffic_ = traffic; }
+    static constexpr Micros kTrafficEveryUs = 5000;
     const std::string& Error() const { return error_; }
     int ClientId() const;
 
@@ -29,7 +33,12 @@ public:
     bool Gone() override { return false; }
 
 private:
+    void SendTraffic();
+
     snd_seq_t* seq_ = nullptr;
+    OtherTraffic traffic_{0, false};
+    std::uint64_t trafficTurns_ = 0;
+    Micros nextTraffic_ = 0;
     int inPort_ = -1;
     int outPort_ = -1;
     std::string error_;

@@ -46,6 +46,8 @@ void DeviceModel::Receive(const std::uint8_t* bytes, std::size_t n, Micros start
     ++counts_.frames;
     const Micros complete = options_.din ? fromHost_.Pass(start, n) : start;
     if (exitRequested_) return;
+    // Lost on the way, as in a late cycle: neither kept nor answered.
+    if (Nth(options_.faults.loseFrame, counts_.frames)) return;
 
     const unsigned faults = CheckFrame(bytes, n);
     if (faults != ffNone) {

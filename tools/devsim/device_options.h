@@ -17,6 +17,7 @@ struct FaultOptions {
     int shortBefore = 0;    // a frame of fewer than 10 bytes precedes the Nth reply
     int foreignBefore = 0;  // another manufacturer's frame precedes the Nth reply
     int duplicateAck = 0;   // the Nth acknowledgement goes out twice
+    int loseFrame = 0;      // the Nth message received is taken as never heard
     // Block K is the last one acknowledged (0: nothing is answered at all);
     // -1 switches it off.
     int silentAfterBlock = -1;

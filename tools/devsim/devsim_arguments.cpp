@@ -19,6 +19,7 @@ enum Option {
     optServer,
     optName,
     optAlsa,
+    optTrafficBadAck,
     optHelp,
     optVersion,
     optNumber,  // kNumbers[c - optNumber]
@@ -46,6 +47,7 @@ const NumberOption kNumbers[] = {
      [](DevsimArguments& a) -> int& { return a.device.faults.foreignBefore; }},
     {"duplicate-ack", 1, kMax,
      [](DevsimArguments& a) -> int& { return a.device.faults.duplicateAck; }},
+    {"lose-frame", 1, kMax, [](DevsimArguments& a) -> int& { return a.device.faults.loseFrame; }},
     {"silent-after", 0, kMax,
      [](DevsimArguments& a) -> int& { return a.device.faults.silentAfterBlock; }},
     {"silent-for", 0, 3600000,
@@ -55,6 +57,7 @@ const NumberOption kNumbers[] = {
     {"idle-limit", 0, 86400, [](DevsimArguments& a) -> int& { return a.idleLimitS; }},
     {"xrun-every", 1, kMax, [](DevsimArguments& a) -> int& { return a.xrunEvery; }},
     {"xrun-periods", 1, 1000, [](DevsimArguments& a) -> int& { return a.xrunPeriods; }},
+    {"traffic", 1, 1000, [](DevsimArguments& a) -> int& { return a.trafficPerCycle; }},
 };
 constexpr int kNumberCount = static_cast<int>(std::size(kNumbers));
 
@@ -69,6 +72,7 @@ std::vector<option> Options() {
         {"server", required_argument, nullptr, optServer},
         {"name", required_argument, nullptr, optName},
         {"alsa", no_argument, nullptr, optAlsa},
+        {"traffic-bad-ack", no_argument, nullptr, optTrafficBadAck},
         {"help", no_argument, nullptr, optHelp},
         {"version", no_argument, nullptr, optVersion},
     };
@@ -174,6 +178,9 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
             case optAlsa:
                 result.alsa = true;
                 break;
+            case optTrafficBadAck:
+                result.trafficBadAck = true;
+                break;
             case optHelp:
                 result.action = DevsimArguments::Action::Help;
                 return result;
@@ -195,6 +202,9 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
     const FaultOptions& f = result.device.faults;
     if (f.silentForMs >= 0 && f.silentAfterBlock < 0) {
         return fail("--silent-for needs --silent-after");
+    }
+    if (result.trafficBadAck && result.trafficPerCycle == 0) {
+        return fail("--traffic-bad-ack needs --traffic");
     }
     return result;
 }
@@ -227,6 +237,8 @@ std::string DevsimUsage(const std::string& program) {
            "  --short-before N       send a frame of 6 bytes before reply N\n"
            "  --foreign-before N     send another manufacturer's frame before reply N\n"
            "  --duplicate-ack N      send acknowledgement N twice\n"
+           "  --lose-frame N         take the Nth message received as never heard (the\n"
+           "                         request is message 1)\n"
            "  --silent-after K       answer nothing once block K is acknowledged (0: nothing\n"
            "                         at all)\n"
            "  --silent-for MS        end the silence after MS milliseconds (default: never)\n"
@@ -235,6 +247,13 @@ std::string DevsimUsage(const std::string& program) {
            "                         period once the reply is in its buffer (an xrun)\n"
            "  --xrun-periods P       how many periods such a cycle takes (default 25: a\n"
            "                         synchronous server goes on without a client after 20)\n"
+           "\n"
+           "Other senders' traffic on midi_out, beside the replies:\n"
+           "  --traffic N            N other messages in each JACK cycle (ALSA: every 5 ms):\n"
+           "                         another maker's 300-byte SysEx, note-ons and MIDI clock\n"
+           "                         in turn (1..1000)\n"
+           "  --traffic-bad-ack      one of them an acknowledgement with the device's header\n"
+           "                         and a wrong checksum\n"
            "\n"
            "  --help                 show this help\n"
            "  --version              show the version\n"

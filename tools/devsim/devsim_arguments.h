@@ -24,6 +24,10 @@ struct DevsimArguments {
     // How many periods such a cycle takes. A synchronous server waits 20
     // periods for a late client before it goes on without it.
     int xrunPeriods = 25;
+    // Other senders' messages put on midi_out beside the replies, so many in
+    // each process cycle (every 5 ms on the sequencer); 0: none.
+    int trafficPerCycle = 0;
+    bool trafficBadAck = false;  // one of them a damaged acknowledgement
     bool alsa = false;
 };
 

@@ -174,6 +174,20 @@ void JackDevice::Process(jack_nframes_t frames) {
         toJack_.ReadFront(slot, size);
         sent = true;
     }
+    // The replies go at the cycle's start, the others spread over all of it.
+    const int others = traffic_.PerCycle();
+    for (int i = 0; i < others; ++i) {
+        const auto at = static_cast<jack_nframes_t>(static_cast<std::uint64_t>(i) * frames /
+                                                    static_cast<std::uint64_t>(others));
+        jack_midi_data_t* slot = jack_midi_event_reserve(outBuffer, at, traffic_.Size(i));
+        if (slot == nullptr) {
+            trafficLost_.fetch_add(static_cast<std::uint64_t>(others - i),
+                                   std::memory_order_relaxed);
+            break;
+        }
+        traffic_.Fill(trafficCycles_, i, slot);
+    }
+    ++trafficCycles_;
     cycles_.fetch_add(1, std::memory_order_release);
     if (sent && xrunEvery_ > 0 && ++sendingCycles_ % static_cast<std::uint64_t>(xrunEvery_) == 0) {
         // A played fault: sleeping here is exactly what a real-time callback

@@ -11,6 +11,7 @@
 
 #include "midi/mm/jack/midi_message_ring.h"
 #include "tools/devsim/device_transport.h"
+#include "tools/devsim/other_traffic.h"
 #include "tools/devsim/wake_stats.h"
 
 namespace tamrisk::devsim {
@@ -29,6 +30,11 @@ public:
     // without it and reads that buffer again.
     bool Open(const std::string& clientName, const std::string& server, int xrunEvery = 0,
               int xrunPeriods = 25);
+    // Before Open: other senders' messages written after the replies in
+    // every cycle, spread over it.
+    void PutTraffic(const OtherTraffic& traffic) { traffic_ = traffic; }
+    // Traffic messages that found no room in their cycle's buffer.
+    std::uint64_t TrafficLost() const { return trafficLost_.load(); }
     const std::string& Error() const { return error_; }
     std::string ClientName() const;
     // Messages that did not fit the input ring and were lost.
@@ -79,6 +85,9 @@ private:
     int xrunEvery_ = 0;
     int xrunPeriods_ = 25;
     std::uint64_t sendingCycles_ = 0;  // process thread only
+    OtherTraffic traffic_{0, false};
+    std::uint64_t trafficCycles_ = 0;  // process thread only
+    std::atomic<std::uint64_t> trafficLost_{0};
     std::string error_;
 };
 

@@ -16,6 +16,7 @@
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/devsim_arguments.h"
 #include "tools/devsim/frame_log.h"
+#include "tools/devsim/other_traffic.h"
 #if defined(TAMRISK_DEVSIM_ALSA)
 #include "tools/devsim/alsa_device.h"
 #endif
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
         return 1;
 #else
         auto alsa = std::make_unique<AlsaDevice>();
+        alsa->PutTraffic(OtherTraffic(args.trafficPerCycle, args.trafficBadAck));
         if (!alsa->Open(args.clientName)) {
             std::fprintf(stderr, "%s: %s\n", program.c_str(), alsa->Error().c_str());
             return 1;
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
         return 1;
 #else
         auto jack = std::make_unique<JackDevice>();
+        jack->PutTraffic(OtherTraffic(args.trafficPerCycle, args.trafficBadAck));
         if (!jack->Open(args.clientName, args.server, args.xrunEvery, args.xrunPeriods)) {
             std::fprintf(stderr, "%s: %s\n", program.c_str(), jack->Error().c_str());
             return 1;
@@ -161,6 +164,11 @@ int main(int argc, char** argv) {
                     static_cast<long long>(jackDevice->AnswerWindow()),
                     static_cast<unsigned long long>(jackDevice->WindowMisses()),
                     jackDevice->WakeUps().Describe().c_str());
+        if (args.trafficPerCycle > 0) {
+            std::printf("%s: other traffic: %d messages per cycle, %llu found no room\n",
+                        program.c_str(), args.trafficPerCycle,
+                        static_cast<unsigned long long>(jackDevice->TrafficLost()));
+        }
     }
 #endif
     std::printf("%s: first message to last reply: %.6f s\n", program.c_str(),
