@@ -59,7 +59,8 @@ struct Download {
 
 class EndToEnd : public JackE2eTest {
 protected:
-    EndToEnd() : JackE2eTest("tamrisk-e2e", ForDownloads()) {}
+    explicit EndToEnd(testing::JackServerOptions options = ForDownloads())
+        : JackE2eTest("tamrisk-e2e", std::move(options)) {}
 
     fs::path Path(const std::string& name, const std::string& ext) const {
         return JackE2eTest::Path(name + ext);
@@ -322,6 +323,62 @@ TEST_F(EndToEnd, DownloadsUnderXrunsNeverCompleteWithAWrongImage) {
               << " complete; replies dropped as read again: " << readAgain
               << ", in the quiet after a late cycle: " << inQuiet
               << "; blocks handed over again: " << handedAgain << "\n";
+}
+
+// A device behind a merger, a thru chain or a wrongly chosen input port:
+// other senders' messages in every cycle of a server at period 256, among
+// them another maker's 300-byte SysEx, which reaches the flasher in pieces.
+class BesideOtherTraffic : public EndToEnd {
+protected:
+    BesideOtherTraffic() : EndToEnd(AtPeriod256()) {}
+    static testing::JackServerOptions AtPeriod256() {
+        testing::JackServerOptions options = ForDownloads();
+        options.period = 256;
+        return options;
+    }
+};
+
+TEST_F(BesideOtherTraffic, NothingButTheDevicesAnswerMovesTheFlasherOn) {
+    // 200 blocks each. A frame the device never hears (the 102nd, block 100)
+    // is made up only by the resend at the retry tick: a piece of traffic
+    // taken for an answer would move the flasher past it. A damaged
+    // acknowledgement with the device's header is sent again at once, and
+    // the device answers both copies: all blocks still go.
+    std::vector<Download> runs;
+    unsigned seed = 60;
+    const std::vector<std::vector<std::string>> devices = {
+        {"--traffic", "10"},
+        {"--traffic", "150"},
+        {"--traffic", "10", "--lose-frame", "102"},
+        {"--traffic", "150", "--lose-frame", "102"},
+        {"--traffic", "150", "--traffic-bad-ack"},
+    };
+    for (const auto& options : devices) {
+        std::string name = "e2e-traffic";
+        for (std::size_t i = 1; i < options.size(); i += 2) name += "-" + options[i];
+        if (options.back() == "--traffic-bad-ack") name += "-bad-ack";
+        // A reply can find both input buffers busy with traffic; the retry
+        // tick makes up for it, so a run of such ticks is no fault here.
+        runs.push_back({name,
+                        MakeFirmware(32 + 200 * 64, 0x01, 0x00, ++seed),
+                        options,
+                        {"--retries", "5", "--trace", Path(name, ".trace").string()}});
+    }
+    RunAll(runs, 150s);
+    for (const auto& d : runs) {
+        ExpectComplete(d);
+        std::size_t ignored = 0, checksum = 0;
+        for (const auto& line : ReadLines(Path(d.name, ".trace"))) {
+            if (line == "Not the device's frame, ignored...") ++ignored;
+            if (line == "Checksum Error...") ++checksum;
+        }
+        // The traffic reached the protocol, and only the damaged
+        // acknowledgements were taken for the device's.
+        EXPECT_GT(ignored, 0u) << d.name;
+        if (d.name.find("bad-ack") == std::string::npos) EXPECT_EQ(checksum, 0u) << d.name;
+        std::cout << "[ traffic  ] " << d.name << ": " << d.cliSeconds << " s, " << ignored
+                  << " buffers not the device's, " << checksum << " checksum errors\n";
+    }
 }
 
 TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {
