@@ -6,6 +6,7 @@
 
 #include "midi/mm/alsa/alsa_port_class.h"
 #include "midi/mm/alsa/seq_event_decoder.h"
+#include "midi/mm/midi_input_parser.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -65,6 +66,78 @@ TEST(SeqEventDecoderTest, ShortMessagesComeOutWholeWithTheirStatusByte) {
         ASSERT_TRUE(decoder.Decode(*c.event, out));
         EXPECT_EQ(out, c.bytes);
     }
+}
+
+// What the layer's parser makes of decoded bytes.
+class Recorder : public MidiInputParser::Sink {
+public:
+    void OnShortMessage(std::uint32_t packed) override { shorts.push_back(packed); }
+    void OnShortError(std::uint32_t packed) override { errors.push_back(packed); }
+    void OnSysExBytes(const std::uint8_t* bytes, std::size_t count) override {
+        current.insert(current.end(), bytes, bytes + count);
+    }
+    void OnSysExEnd() override {
+        frames.push_back(current);
+        current.clear();
+    }
+    void OnSysExCut() override {
+        ++cuts;
+        current.clear();
+    }
+
+    std::vector<std::uint32_t> shorts, errors;
+    std::vector<Bytes> frames;
+    Bytes current;
+    int cuts = 0;
+};
+
+TEST(SeqEventDecoderTest, ShortEventsBesideTheDevicesFramesLeaveThemWhole) {
+    // Other senders' events around two frames, as the sequencer merges
+    // everything connected to the port. Each short event is decoded with its
+    // own status byte, so nothing of it leans on or into a frame.
+    Bytes ack{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x6F, 0xF7};
+    Bytes info{0xF0, 0x00, 0x2E, 0x51, 0x75, 0x11, 0x22, 0x33, 0x5A, 0xF7};
+    std::vector<snd_seq_event_t> shorts;
+    auto add = [&](auto set) {
+        snd_seq_event_t event;
+        snd_seq_ev_clear(&event);
+        set(event);
+        shorts.push_back(event);
+    };
+    add([](snd_seq_event_t& e) { snd_seq_ev_set_noteon(&e, 1, 0x3C, 0x64); });
+    add([](snd_seq_event_t& e) { snd_seq_ev_set_noteoff(&e, 1, 0x3C, 0x40); });
+    add([](snd_seq_event_t& e) { snd_seq_ev_set_keypress(&e, 2, 0x3C, 0x10); });
+    add([](snd_seq_event_t& e) { snd_seq_ev_set_controller(&e, 3, 7, 100); });
+    add([](snd_seq_event_t& e) { snd_seq_ev_set_pgmchange(&e, 4, 5); });
+    add([](snd_seq_event_t& e) { snd_seq_ev_set_chanpress(&e, 5, 0x40); });
+    add([](snd_seq_event_t& e) { snd_seq_ev_set_pitchbend(&e, 6, 100); });
+    for (snd_seq_event_type_t type :
+         {SND_SEQ_EVENT_CLOCK, SND_SEQ_EVENT_START, SND_SEQ_EVENT_CONTINUE, SND_SEQ_EVENT_STOP,
+          SND_SEQ_EVENT_SENSING, SND_SEQ_EVENT_TUNE_REQUEST}) {
+        add([type](snd_seq_event_t& e) { e.type = type; });
+    }
+    add([](snd_seq_event_t& e) {
+        e.type = SND_SEQ_EVENT_SONGPOS;
+        e.data.control.value = 0x101;
+    });
+
+    SeqEventDecoder decoder;
+    MidiInputParser parser;
+    Recorder recorder;
+    auto feed = [&](const snd_seq_event_t& event) {
+        Bytes out;
+        ASSERT_TRUE(decoder.Decode(event, out)) << int{event.type};
+        parser.Feed(out.data(), out.size(), recorder);
+    };
+    for (Bytes* frame : {&ack, &info}) {
+        for (const auto& event : shorts) feed(event);
+        feed(SysExPiece(*frame, 0, frame->size()));
+    }
+    for (const auto& event : shorts) feed(event);
+    EXPECT_EQ(recorder.frames, (std::vector<Bytes>{ack, info}));
+    EXPECT_EQ(recorder.shorts.size(), 3 * shorts.size());
+    EXPECT_TRUE(recorder.errors.empty());
+    EXPECT_EQ(recorder.cuts, 0);
 }
 
 TEST(SeqEventDecoderTest, EventsWithoutMidiGiveNothing) {

@@ -147,6 +147,112 @@ INSTANTIATE_TEST_SUITE_P(
                   {Error(0x3C90), Data(0x403C80)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Other senders' short messages between two of the device's frames, as a
+// merger or a thru chain mixes them in: each comes out as itself, and each
+// frame whole in a buffer of its own, however the bytes arrive. A message
+// cut short by the frame's F0 comes out as an error; the frame stays whole.
+struct ShortCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<Event> events;
+};
+
+const ShortCase kShortCases[] = {
+    {"NoteOn", {0x90, 0x3C, 0x64}, {Data(0x643C90)}},
+    {"NoteOff", {0x81, 0x3C, 0x40}, {Data(0x403C81)}},
+    {"PolyPressure", {0xA2, 0x3C, 0x10}, {Data(0x103CA2)}},
+    {"Control", {0xB3, 0x07, 0x64}, {Data(0x6407B3)}},
+    {"ProgramChange", {0xC4, 0x05}, {Data(0x05C4)}},
+    {"ChannelPressure", {0xD5, 0x40}, {Data(0x40D5)}},
+    {"PitchBend", {0xE6, 0x00, 0x40}, {Data(0x4000E6)}},
+    {"RunningStatus", {0x90, 0x3C, 0x64, 0x3E, 0x00}, {Data(0x643C90), Data(0x003E90)}},
+    {"QuarterFrame", {0xF1, 0x12}, {Data(0x12F1)}},
+    {"SongPosition", {0xF2, 0x01, 0x02}, {Data(0x0201F2)}},
+    {"SongSelect", {0xF3, 0x05}, {Data(0x05F3)}},
+    {"TuneRequest", {0xF6}, {Data(0xF6)}},
+    {"Clock", {0xF8}, {Data(0xF8)}},
+    {"Start", {0xFA}, {Data(0xFA)}},
+    {"Continue", {0xFB}, {Data(0xFB)}},
+    {"Stop", {0xFC}, {Data(0xFC)}},
+    {"UndefinedRealTime", {0xFD}, {Data(0xFD)}},
+    {"ActiveSensing", {0xFE}, {Data(0xFE)}},
+    {"SystemReset", {0xFF}, {Data(0xFF)}},
+    {"UndefinedCommon", {0xF5}, {Error(0xF5)}},
+    {"StrayEnd", {0xF7}, {Error(0xF7)}},
+    {"StrayData", {0x3C}, {Error(0x3C)}},
+    {"NoteCutShort", {0x90, 0x3C}, {Error(0x3C90)}},
+};
+
+enum class Feed { AtOnce, ByMessage, ByByte };
+
+struct BesideCase {
+    ShortCase shortCase;
+    Feed feed;
+};
+
+class BesideFrames : public InputTest, public ::testing::WithParamInterface<BesideCase> {};
+
+TEST_P(BesideFrames, FramesComeOutWholeAndShortMessagesAsThemselves) {
+    const BesideCase c = GetParam();
+    const std::vector<std::uint8_t> ack{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x6F, 0xF7};
+    const std::vector<std::uint8_t> info{0xF0, 0x00, 0x2E, 0x51, 0x75,
+                                         0x11, 0x22, 0x33, 0x5A, 0xF7};
+    const std::vector<std::vector<std::uint8_t>> pieces = {c.shortCase.bytes, ack,
+                                                           c.shortCase.bytes, info};
+    Queue(kBuffers);
+    Start();
+    std::vector<std::uint8_t> all;
+    for (const auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+    switch (c.feed) {
+        case Feed::AtOnce:
+            Inject(all);
+            break;
+        case Feed::ByMessage:
+            for (const auto& piece : pieces) Inject(piece);
+            break;
+        case Feed::ByByte:
+            for (std::uint8_t b : all) Inject({b});
+            break;
+    }
+    std::vector<Event> expected = c.shortCase.events;
+    expected.push_back(Long(ack));
+    expected.insert(expected.end(), c.shortCase.events.begin(), c.shortCase.events.end());
+    expected.push_back(Long(info));
+    EXPECT_EQ(Events(), expected);
+}
+
+std::vector<BesideCase> AllBesideCases() {
+    std::vector<BesideCase> cases;
+    for (const ShortCase& s : kShortCases) {
+        for (Feed f : {Feed::AtOnce, Feed::ByMessage, Feed::ByByte}) cases.push_back({s, f});
+    }
+    return cases;
+}
+
+std::string BesideName(const ::testing::TestParamInfo<BesideCase>& info) {
+    const char* feeds[] = {"AtOnce", "ByMessage", "ByByte"};
+    return std::string(info.param.shortCase.name) + "_" + feeds[static_cast<int>(info.param.feed)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, BesideFrames, ::testing::ValuesIn(AllBesideCases()), BesideName);
+
+TEST_F(InputTest, RealTimeBytesInsideAFrameLeaveItWhole) {
+    // A merger may put them anywhere, even between the bytes of a frame.
+    const std::vector<std::uint8_t> ack{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x6F, 0xF7};
+    Queue(kBuffers);
+    Start();
+    for (std::size_t at = 1; at < ack.size(); ++at) {
+        std::vector<std::uint8_t> mixed = ack;
+        mixed.insert(mixed.begin() + static_cast<std::ptrdiff_t>(at), {0xF8, 0xFE});
+        Inject(mixed);
+        const std::vector<Event> events = Events();
+        EXPECT_EQ(events, (std::vector<Event>{Data(0xF8), Data(0xFE), Long(ack)})) << at;
+        // The buffers come back in turn; the one just returned goes last.
+        ASSERT_EQ(mm::midiInAddBuffer(in, &headers[(at - 1) % kBuffers], kHeaderSize),
+                  mm::MMSYSERR_NOERROR);
+    }
+}
+
 TEST_F(InputTest, FrameOf138BytesFillsOneBufferExactly) {
     Queue(2);
     Start();
