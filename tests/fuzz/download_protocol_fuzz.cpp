@@ -3,7 +3,9 @@
 // product information), ticks, prompt answers, failed sends, the user's
 // Cancel, deliveries while a message box or the time-out prompt is open, and
 // input that arrives after the closing step. The host checks every request
-// the protocol makes against the rules that hold whatever the device does.
+// the protocol makes against the rules that hold whatever the device does,
+// and that a buffer which is not a whole frame of the device (another
+// sender's message, a piece of a long one) changes nothing at all.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -117,6 +119,7 @@ enum Op : std::uint8_t {
     opForeign,
     opDuplicateAck,
     opSplitAck,
+    opLongPiece,
     opTick,
     opTicks,
     opCancel,
@@ -234,13 +237,18 @@ public:
         FUZZ_CHECK(!endDecided_);
         FUZZ_CHECK(inputOpen_ && outputOpen_);
         timerRunning_ = true;
+        ++timerSwitches_;
     }
-    void TimerOff() override { timerRunning_ = false; }
+    void TimerOff() override {
+        timerRunning_ = false;
+        ++timerSwitches_;
+    }
 
     bool SendFrame(const std::uint8_t* frame, std::int32_t length) override {
         FUZZ_CHECK(inputOpen_ && outputOpen_);
         FUZZ_CHECK(!endDecided_);
         CheckFrame(frame, length);
+        ++sends_;
         if (failNextSend_) {
             failNextSend_ = false;
             Trace("midiOutLongMsg: fuzzed failure");
@@ -303,7 +311,18 @@ private:
     }
 
     void Deliver(const Bytes& bytes) {
-        protocol.ProcessReply(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        const auto n = static_cast<std::uint32_t>(bytes.size());
+        if (IsDeviceFrame(bytes.data(), n)) {
+            protocol.ProcessReply(bytes.data(), n);
+            return;
+        }
+        const std::size_t sends = sends_, switches = timerSwitches_;
+        const std::int32_t ticks = protocol.TimeoutCount(), block = protocol.CurrentBlock();
+        const DownloadState state = protocol.State();
+        protocol.ProcessReply(bytes.data(), n);
+        FUZZ_CHECK(sends_ == sends && timerSwitches_ == switches);
+        FUZZ_CHECK(protocol.TimeoutCount() == ticks && protocol.CurrentBlock() == block &&
+                   protocol.State() == state);
     }
 
     void RunOp(int depth) {
@@ -364,6 +383,16 @@ private:
                 Deliver(Bytes(frame.begin() + static_cast<std::ptrdiff_t>(cut), frame.end()));
                 break;
             }
+            case opLongPiece: {
+                // The first buffer of a message longer than it: the device's
+                // header and, by chance, a checksum that passes, but no end.
+                Bytes piece = Reply(rspAck, 0, 0, 0, 1 + script_.Byte() % 128);
+                piece.back() = script_.Byte() & 0x7F;
+                piece[piece.size() - 2] = static_cast<std::uint8_t>(
+                    SysExChecksum(piece.data() + 1, static_cast<int>(piece.size()) - 3));
+                Deliver(piece);
+                break;
+            }
             case opTick:
                 if (timerRunning_) protocol.TimerTimer();
                 break;
@@ -399,6 +428,8 @@ private:
     bool failNextSend_ = false;
     std::int32_t lastBlock_ = 0;
     int closings_ = 0;
+    std::size_t sends_ = 0;          // frames handed over
+    std::size_t timerSwitches_ = 0;  // TimerOn and TimerOff calls
     int showings_ = 0;
     int depth_ = 0;
 };
