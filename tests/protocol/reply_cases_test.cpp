@@ -1,6 +1,8 @@
 // Replies that are refused or ignored, in each state of the dialogue.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/protocol/protocol_fixture.h"
 
 namespace tamrisk::testing {
@@ -57,22 +59,44 @@ Bytes ReplyFor(const ReplyCase& c) {
     return {};
 }
 
-class RefusedReply : public ProtocolTest, public ::testing::WithParamInterface<ReplyCase> {};
+class ReplyTest : public ProtocolTest {
+protected:
+    // Brings the download to `state` (in dsBlocks with block 2 out) with one
+    // silent tick behind it, so that a restarted time-out shows.
+    void ReachAfterATick(DownloadState state) {
+        if (state >= dsInitialize) host.Deliver(ProductInfo(kCircuit, 0, 0));
+        if (state >= dsBlocks) {
+            host.Deliver(Ack());
+            host.Deliver(Ack());
+        }
+        ASSERT_EQ(protocol.State(), state);
+        host.Advance(3500);
+        ASSERT_EQ(protocol.TimeoutCount(), 1);
+    }
+    // Runs `check` in a download of three blocks brought to `state` by a
+    // device that answers nothing by itself, then cancels.
+    void InState(DownloadState state, const std::function<void()>& check) {
+        const std::string path = FileWithBlocks(3);
+        SilentDevice();
+        host.modal = [&] {
+            ReachAfterATick(state);
+            if (!HasFatalFailure()) check();
+            protocol.EndDownload();
+        };
+        protocol.StartDownload(0, 0, path);
+        ExpectClosedCleanly();
+        EXPECT_TRUE(host.messages.empty());
+    }
+    std::vector<std::string> TracesSince(std::size_t from) const {
+        return {host.traces.begin() + static_cast<std::ptrdiff_t>(from), host.traces.end()};
+    }
+};
+
+class RefusedReply : public ReplyTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
     const ReplyCase c = GetParam();
-    const std::string path = FileWithBlocks(3);
-    SilentDevice();
-    host.modal = [&] {
-        if (c.state >= dsInitialize) host.Deliver(ProductInfo(kCircuit, 0, 0));
-        if (c.state >= dsBlocks) {
-            host.Deliver(Ack());
-            host.Deliver(Ack());  // block 2 is out
-        }
-        ASSERT_EQ(protocol.State(), c.state);
-        host.Advance(3500);  // one silent tick
-        ASSERT_EQ(protocol.TimeoutCount(), 1);
-
+    InState(c.state, [&] {
         const std::size_t frames = host.frames.size();
         const Bytes last = host.frames.back().bytes;
         const std::vector<std::string> statuses = host.statuses;
@@ -91,8 +115,7 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
         EXPECT_EQ(protocol.CurrentBlock(), block);
         EXPECT_EQ(host.Progress(), progress);
 
-        std::vector<std::string> newTraces(
-            host.traces.begin() + static_cast<std::ptrdiff_t>(traces), host.traces.end());
+        const std::vector<std::string> newTraces = TracesSince(traces);
         switch (c.kind) {
             case Kind::TooShort:
             case Kind::HeaderOnly:
@@ -116,12 +139,7 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
                 EXPECT_EQ(host.statuses, statuses);
                 break;
         }
-        protocol.EndDownload();
-    };
-
-    protocol.StartDownload(0, 0, path);
-    ExpectClosedCleanly();
-    EXPECT_TRUE(host.messages.empty());
+    });
 }
 
 std::vector<ReplyCase> AllReplyCases() {
@@ -192,22 +210,11 @@ struct ForeignInState {
     ForeignCase foreign;
 };
 
-class ForeignBuffer : public ProtocolTest, public ::testing::WithParamInterface<ForeignInState> {};
+class ForeignBuffer : public ReplyTest, public ::testing::WithParamInterface<ForeignInState> {};
 
 TEST_P(ForeignBuffer, IsTracedAndOtherwiseIgnored) {
     const ForeignInState c = GetParam();
-    const std::string path = FileWithBlocks(3);
-    SilentDevice();
-    host.modal = [&] {
-        if (c.state >= dsInitialize) host.Deliver(ProductInfo(kCircuit, 0, 0));
-        if (c.state >= dsBlocks) {
-            host.Deliver(Ack());
-            host.Deliver(Ack());  // block 2 is out
-        }
-        ASSERT_EQ(protocol.State(), c.state);
-        host.Advance(3500);  // one silent tick
-        ASSERT_EQ(protocol.TimeoutCount(), 1);
-
+    InState(c.state, [&] {
         const std::size_t frames = host.frames.size();
         const std::vector<std::string> statuses = host.statuses;
         const std::int32_t progress = host.Progress();
@@ -219,8 +226,7 @@ TEST_P(ForeignBuffer, IsTracedAndOtherwiseIgnored) {
         host.Deliver(c.foreign.bytes);
 
         EXPECT_EQ(host.dumps, dumps + 1);
-        std::vector<std::string> newTraces(
-            host.traces.begin() + static_cast<std::ptrdiff_t>(traces), host.traces.end());
+        const std::vector<std::string> newTraces = TracesSince(traces);
         EXPECT_THAT(newTraces, ::testing::ElementsAre("Not the device's frame, ignored..."));
         // No answer: the time-out runs on as it was.
         EXPECT_EQ(protocol.TimeoutCount(), 1);
@@ -234,12 +240,7 @@ TEST_P(ForeignBuffer, IsTracedAndOtherwiseIgnored) {
         // The second silent tick still comes when the first one set it.
         host.Advance(nextTick - host.now);
         EXPECT_EQ(protocol.TimeoutCount(), 2);
-        protocol.EndDownload();
-    };
-
-    protocol.StartDownload(0, 0, path);
-    ExpectClosedCleanly();
-    EXPECT_TRUE(host.messages.empty());
+    });
 }
 
 std::vector<ForeignInState> AllForeignCases() {
