@@ -252,6 +252,36 @@ TEST_F(AlsaFlash, FaultsEndAsTheDialoguePrescribes) {
     EXPECT_NE(leaves.deviceOut.find("left mid-download"), std::string::npos) << leaves.deviceOut;
 }
 
+// Other senders' traffic beside the device's replies on its sequencer port:
+// only the device's answers move the flasher on, so a frame the device
+// never heard goes again at the retry tick and the device ends holding the
+// file.
+TEST_F(AlsaFlash, OtherSendersTrafficNeverCountsAsTheDevicesAnswer) {
+    // Fewer blocks and messages than on JACK: the guest's emulated processor
+    // is many times slower, and every message is a notification to handle.
+    // A sanitized flasher there falls behind 50 messages every 5 ms for good.
+    std::vector<Download> runs = {{"alsa-traffic-10",
+                                   e2e::MakeFirmware(32 + 20 * 64, 0x01, 0x00, 16),
+                                   {"--once", "--traffic", "10", "--lose-frame", "12"},
+                                   {}}};
+    for (auto& d : runs) {
+        // A reply that finds both input buffers busy with traffic is made up
+        // for at the retry tick; a run of such ticks is no fault here.
+        d.cliOptions = {"--retries", "5", "--trace", Path(d, ".trace").string()};
+    }
+    RunAll(runs);
+    for (const auto& d : runs) {
+        ExpectEnd(d, kExitComplete, kComplete);
+        std::size_t ignored = 0;
+        for (const auto& line : e2e::ReadLines(Path(d, ".trace"))) {
+            if (line == "Not the device's frame, ignored...") ++ignored;
+        }
+        EXPECT_GT(ignored, 0u) << d.name << ": the traffic never reached the flasher";
+        std::printf("%s: %.1f s, %zu buffers not the device's\n", d.name.c_str(), d.cliSeconds,
+                    ignored);
+    }
+}
+
 // The USB cable pulled in the middle: the flasher ends with a message and
 // does not hang; plugged in again, the next download works.
 TEST_F(AlsaFlash, UsbUnpluggedMidDownloadEndsAndTheNextDownloadWorks) {
