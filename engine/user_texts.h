@@ -59,6 +59,9 @@ inline constexpr char kNoOutputPorts[] =
 inline constexpr char kOutOfMemory[] = "Out of memory";
 inline constexpr char kServiceUnanswered[] =
     "the MIDI service did not answer (a stopped or hung JACK server?); leaving without it";
+inline constexpr char kServiceUnansweredAtClose[] =
+    "warning: the MIDI service did not answer while the ports closed (a stopped or hung JACK "
+    "server?); the result above stands";
 inline std::string OtherWriterWarning(const std::string& port) {
     return "Warning: " + port +
            " is connected to the device's input too; what it sends mixes with the download";

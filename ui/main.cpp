@@ -1,5 +1,6 @@
 // Start-up: the command line, the application object and its title, then
 // the three windows, created once in this order, then the message loop.
+#include "binding/termination_signals.h"
 #include "midi/mm/compiled_backends.h"
 #include "ui/AboutForm.h"
 #include "ui/CommandLine.h"
@@ -7,7 +8,6 @@
 #include "ui/MainForm.h"
 #include "ui/ProgramResources.h"
 #include "ui/TamriskApplication.h"
-#include "ui/TerminationSignals.h"
 #include "ui/WindowPlacement.h"
 
 int main(int argc, char** argv) {

@@ -6,9 +6,9 @@
 #include <QWindow>
 #include <csignal>
 
+#include "binding/termination_signals.h"
 #include "engine/user_texts.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/TerminationSignals.h"
 
 namespace tamrisk::testing {
 namespace {

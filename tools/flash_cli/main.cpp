@@ -1,17 +1,16 @@
 // tamrisk-flash-cli: the download engine with a terminal in place of the window.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
 
+#include "binding/termination_signals.h"
 #include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
@@ -32,13 +31,6 @@ using namespace tamrisk;
 using namespace tamrisk::cli;
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
-}
 
 void Error(const std::string& text) {
     std::fprintf(stderr, "tamrisk-flash-cli: %s\n", text.c_str());
@@ -100,17 +92,23 @@ int SetUpTrace(const CliArguments& args) {
 
 // A request to the MIDI service is still waiting inside its library: an
 // orderly exit would tear the client down under it, or wait on it again.
-// `view`: the run's, when it has one.
-[[noreturn]] void LeaveWithoutTheService(CliView* view = nullptr) {
+// `view`: the run's, when it has one. A run that had already ended well (a
+// download complete, a probe answered) keeps its exit code 0 and says only
+// that the ports could not be closed cleanly.
+[[noreturn]] void LeaveWithoutTheService(CliView* view = nullptr, int code = kExitSendFailure) {
+    const bool ended = code == kExitComplete;
+    const int exitCode = ended ? kExitComplete : kExitSendFailure;
+    const std::string text = std::string("tamrisk-flash-cli: ") +
+                             (ended ? texts::kServiceUnansweredAtClose : texts::kServiceUnanswered);
     if (view != nullptr) {
-        view->Line(std::string("tamrisk-flash-cli: ") + texts::kServiceUnanswered, true);
-        view->Exit(kExitSendFailure);
+        view->Line(text, true);
+        view->Exit(exitCode);
     } else {
-        Error(texts::kServiceUnanswered);
+        std::fprintf(stderr, "%s\n", text.c_str());
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(kExitSendFailure);
+    _exit(exitCode);
 }
 
 // The view the arguments ask for; the text view writes the flasher's own
@@ -202,21 +200,11 @@ std::string WaitingText(const CliArguments& args) {
 }
 
 int Flash(const CliArguments& args, CliView& view) {
-    // An interrupt ends the wait for the ports at once, and the download the
-    // way Cancel does, closing the ports.
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        struct sigaction sa {};
-        sa.sa_handler = OnSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
+    // An interrupt (SIGINT, SIGTERM, SIGHUP) ends the wait for the ports at
+    // once, and the download the way Cancel does, closing the ports.
     bool interrupted = false;
     std::function<void()> onInterrupt;
-    QSocketNotifier interrupts(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&interrupts, &QSocketNotifier::activated, &interrupts, [&] {
-        char byte;
-        [[maybe_unused]] ssize_t n = read(g_signalPipe[0], &byte, 1);
+    TerminationSignals terminationSignals([&] {
         if (interrupted && !onInterrupt) return;
         interrupted = true;
         view.Line("Interrupted", true);
@@ -267,7 +255,7 @@ int Flash(const CliArguments& args, CliView& view) {
         ExplainMissingPorts(view, args, ports);
     }
     onInterrupt = nullptr;
-    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(&view);
+    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(&view, code);
     return code;
 }
 

@@ -1,9 +1,9 @@
-#include "ui/TerminationSignals.h"
+#include "binding/termination_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -27,36 +27,37 @@ bool OpenPipe() {
     return pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
+void SetHandlers(void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    for (int signal : TerminationSignals::kSignals) sigaction(signal, &action, nullptr);
+}
+
 }  // namespace
 
 const int TerminationSignals::kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+TerminationSignals::TerminationSignals(std::function<void()> told, QObject* parent)
+    : QObject(parent), told_(std::move(told)) {
+    if (!told_) told_ = [] { QCoreApplication::quit(); };
     if (!OpenPipe()) return;
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::Drain);
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : kSignals) sigaction(signal, &action, nullptr);
+    SetHandlers(OnTerminationSignal, SA_RESTART);
 }
 
 TerminationSignals::~TerminationSignals() {
     // The pipe stays open: a late signal must still find somewhere to write.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kSignals) sigaction(signal, &action, nullptr);
+    if (notifier_ != nullptr) SetHandlers(SIG_DFL, 0);
 }
 
 void TerminationSignals::Drain() {
     char bytes[64];
     while (read(g_pipe[0], bytes, sizeof bytes) > 0) {
     }
-    // The window-closing path: every window is asked to close, a download
-    // in progress ends and runs its closing step, then the loop ends.
-    QApplication::quit();
+    told_();
 }
 
 }  // namespace tamrisk
