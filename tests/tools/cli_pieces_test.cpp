@@ -128,17 +128,21 @@ TEST(PortChoice, ByNumberOrUniquePartOfTheName) {
               std::string::npos);
 }
 
-TEST(ProgressLine, ShowsBarBlockPercentRateAndTimeLeft) {
+ProgressSnapshot HalfWay() {
     ProgressSnapshot s;
-    s.maximum = 303;
-    s.value = 153;  // 150 of 300 blocks acknowledged
-    s.currentBlock = 151;
-    s.blockCount = 300;
-    s.seconds = 2.0;
-    s.bytesDone = 150 * 64;
-    EXPECT_EQ(FormatProgressLine(s, 0),
-              "[############............] block 151 of 300   50%  4.8 kB/s  0:02 left");
-    EXPECT_EQ(FormatProgressLine(s, 10), "[#########");
+    s.maximum = 1027;
+    s.value = 515;  // 512 of 1024 blocks acknowledged
+    s.currentBlock = 513;
+    s.blockCount = 1024;
+    s.bytesDone = 512 * 64;
+    s.bytesTimed = 512 * 64;
+    s.secondsTimed = 4.0;
+    return s;
+}
+
+TEST(ProgressLine, ShowsBarBlockPercentRateAndTimeLeft) {
+    EXPECT_EQ(FormatProgressLine(HalfWay(), 0),
+              "[############............] block 513 of 1024   50%  8.2 kB/s  0:04 left");
 
     ProgressSnapshot start;
     start.maximum = 6;
@@ -149,6 +153,43 @@ TEST(ProgressLine, ShowsBarBlockPercentRateAndTimeLeft) {
     EXPECT_EQ(FormatRate(640), "640 B/s");
     EXPECT_EQ(FormatDuration(59.6), "1:00");
     EXPECT_EQ(FormatDuration(3725), "1:02:05");
+}
+
+// A narrow terminal: the bar narrows and parts give way, so that what
+// matters most, at the end of the line, is never cut.
+TEST(ProgressLine, FitsTheTerminalWithoutCuttingTheEnd) {
+    ProgressSnapshot silent = HalfWay();
+    silent.resend = 2;
+    ProgressSnapshot asking;
+    asking.maximum = 1027;
+    asking.status = texts::kRequestingProductInfo;
+    asking.resend = 1;
+    const struct {
+        ProgressSnapshot snapshot;
+        int width;
+        const char* line;
+    } cases[] = {
+        {HalfWay(), 79, "[############............] block 513 of 1024   50%  8.2 kB/s  0:04 left"},
+        // A 50-column terminal: the view leaves its last column free.
+        {HalfWay(), 49, "[######......] block 513 of 1024   50%  0:04 left"},
+        {HalfWay(), 30, "[######......]  50%  0:04 left"},
+        {HalfWay(), 20, " 50%  0:04 left"},
+        {silent, 79,
+         "[######.......] block 513 of 1024   50%  waiting for the device (resend 2 of 6)"},
+        {silent, 49, " 50%  waiting for the device (resend 2 of 6)"},
+        {silent, 40, "waiting for the device (resend 2 of 6)"},
+        {asking, 0,
+         "[........................]   0%  Requesting Product Information: waiting for the "
+         "device (resend 1 of 6)"},
+        {asking, 79, "[........................]   0%  waiting for the device (resend 1 of 6)"},
+        {asking, 49, "  0%  waiting for the device (resend 1 of 6)"},
+        {asking, 20, "waiting for the devi"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = FormatProgressLine(c.snapshot, c.width);
+        EXPECT_EQ(line, c.line) << c.width;
+        if (c.width > 0) EXPECT_LE(static_cast<int>(line.size()), c.width);
+    }
 }
 
 TEST(Endings, EachEndingHasItsExitCode) {

@@ -124,6 +124,50 @@ TEST(PlainOutput, AHeldStatusShowsWhenItsSecondIsOver) {
                                                            "Downloading Block 1 of 5000"}));
 }
 
+// The updating line as the terminal last shows it.
+std::string LastDrawn(const std::string& text) {
+    const std::size_t from = text.rfind('\r');
+    std::string line = from == std::string::npos ? text : text.substr(from + 1);
+    const std::size_t end = line.find("\033[K");
+    return end == std::string::npos ? line : line.substr(0, end);
+}
+
+// The rate is the blocks' alone: a long wait for the ports before them and a
+// device that went silent in between leave it as the blocks set it, and the
+// silence itself is named while it lasts.
+TEST(UpdatingLine, TheRateCountsTheBlocksAloneAndASilenceIsNamed) {
+    Captured out, err;
+    std::int64_t now = 600000;  // ten minutes of --wait before the download
+    TerminalView::Options options;
+    options.updatingLine = true;
+    options.clock = [&] { return now; };
+    options.out = out.File();
+    options.err = err.File();
+    TerminalView view(options);
+    view.Status("Requesting Product Information");
+    view.Progress(0, 103, 0, 100);
+    now += 5000;  // the product information took its time too
+    view.Progress(2, 103, 0, 100);
+    view.Progress(3, 103, 1, 100);
+    for (int acknowledged = 1; acknowledged <= 10; ++acknowledged) {
+        now += 10;  // 64 bytes in 10 ms
+        view.Progress(3 + acknowledged, 103, acknowledged + 1, 100);
+    }
+    view.Silence(1);
+    now += 3000;
+    view.Silence(2);
+    EXPECT_EQ(LastDrawn(out.Text()),
+              "[#..............] block 11 of 100   12%  waiting for the device (resend 2 of 6)");
+    now += 2000;
+    view.Silence(0);
+    view.Progress(14, 103, 12, 100);  // the device answers block 11 at last
+    now += 10;
+    view.Progress(15, 103, 13, 100);
+    view.Exit(4);
+    EXPECT_EQ(LastDrawn(out.Text()),
+              "[###.....................] block 13 of 100   14%  6.4 kB/s  0:01 left");
+}
+
 QJsonObject Parsed(const std::string& line) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);

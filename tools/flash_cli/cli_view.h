@@ -38,6 +38,9 @@ public:
     // The progress value changed; `currentBlock` is 0 before the blocks.
     virtual void Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
                           std::int32_t blockCount) = 0;
+    // How many times the current message has gone out again unanswered; 0
+    // once the device answers (or the count starts anew).
+    virtual void Silence(int /*resends*/) {}
     // A message of the download (its end, or a failure).
     virtual void Message(const std::string& text, bool error) { Line(text, error); }
     // A remark of the flasher's own (a warning, the time-out, a set-up failure).

@@ -51,6 +51,9 @@ void FlashCli::Interrupt() {
 }
 
 void FlashCli::SetStatusText(const std::string& text) {
+    // A sender sets its text again at each resend: the silent ticks so far
+    // tell the view whether the device has stopped answering.
+    view_.Silence(runner_.Protocol().TimeoutCount());
     view_.Status(text);
 }
 
@@ -96,6 +99,7 @@ void FlashCli::SetProgress(std::int32_t value) {
     const DownloadProtocol& p = runner_.Protocol();
     const std::int32_t block =
         p.State() == dsBlocks ? std::min(p.CurrentBlock(), p.BlockCount()) : 0;
+    view_.Silence(p.TimeoutCount());
     view_.Progress(value, runner_.ProgressMaximum(), block, p.BlockCount());
 }
 

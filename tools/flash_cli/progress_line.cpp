@@ -1,9 +1,63 @@
 #include "tools/flash_cli/progress_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace tamrisk::cli {
+namespace {
+
+constexpr int kWideBar = 24;
+// A narrower bar says too little; the line drops it instead.
+constexpr int kNarrowBar = 10;
+
+std::string Bar(double fraction, int width) {
+    const int filled = std::clamp(static_cast<int>(fraction * width), 0, width);
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '.') + "] ";
+}
+
+// The texts after the bar, from the fullest to the leanest.
+std::vector<std::string> Tails(const ProgressSnapshot& s, double fraction) {
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
+    const std::string waiting = s.resend > 0
+                                    ? "waiting for the device (resend " + std::to_string(s.resend) +
+                                          " of " + std::to_string(kSilentTicks) + ")"
+                                    : std::string();
+    if (s.currentBlock <= 0) {
+        if (waiting.empty()) return {std::string(percent) + "  " + s.status};
+        return {std::string(percent) + "  " + s.status + ": " + waiting,
+                std::string(percent) + "  " + waiting, waiting};
+    }
+    const std::string blocks =
+        std::to_string(s.currentBlock) + " of " + std::to_string(s.blockCount);
+    const std::string shortBlocks =
+        std::to_string(s.currentBlock) + "/" + std::to_string(s.blockCount);
+    std::string rate, left;
+    if (waiting.empty() && s.secondsTimed > 0.05 && s.bytesTimed > 0) {
+        const double perSecond = static_cast<double>(s.bytesTimed) / s.secondsTimed;
+        const double remaining = static_cast<double>(std::int64_t{s.blockCount} * 64 - s.bytesDone);
+        rate = FormatRate(perSecond);
+        left = FormatDuration(remaining / perSecond) + " left";
+    }
+    const std::string news = waiting.empty() ? left : waiting;
+    auto join = [](std::vector<std::string> parts) {
+        std::string text;
+        for (const std::string& part : parts) {
+            if (part.empty()) continue;
+            if (!text.empty()) text += "  ";
+            text += part;
+        }
+        return text;
+    };
+    return {join({"block " + blocks, percent, rate, news}),
+            join({"block " + blocks, percent, news}), join({shortBlocks, percent, news}),
+            join({percent, news}), news.empty() ? join({percent}) : news};
+}
+
+}  // namespace
 
 std::string FormatRate(double bytesPerSecond) {
     char text[32];
@@ -28,29 +82,20 @@ std::string FormatDuration(double seconds) {
 }
 
 std::string FormatProgressLine(const ProgressSnapshot& s, int width) {
-    constexpr int kBar = 24;
     const double fraction =
         s.maximum > 0 ? static_cast<double>(s.value) / static_cast<double>(s.maximum) : 0.0;
-    const int filled = static_cast<int>(fraction * kBar);
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(kBar - filled), '.') + "] ";
-    char percent[8];
-    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
-    if (s.currentBlock > 0) {
-        line += "block " + std::to_string(s.currentBlock) + " of " + std::to_string(s.blockCount) +
-                "  " + percent;
-        if (s.seconds > 0.05 && s.bytesDone > 0) {
-            const double rate = static_cast<double>(s.bytesDone) / s.seconds;
-            const double left =
-                static_cast<double>(std::int64_t{s.blockCount} * 64 - s.bytesDone) / rate;
-            line += "  " + FormatRate(rate) + "  " + FormatDuration(left) + " left";
-        }
-    } else {
-        line += std::string(percent) + "  " + s.status;
+    const std::vector<std::string> tails = Tails(s, fraction);
+    if (width <= 0) return Bar(fraction, kWideBar) + tails.front();
+    // "[" and "] " around the bar.
+    constexpr int kBarFrame = 3;
+    for (const std::string& tail : tails) {
+        const int room = width - kBarFrame - static_cast<int>(tail.size());
+        if (room >= kNarrowBar) return Bar(fraction, std::min(room, kWideBar)) + tail;
     }
-    if (width > 0 && static_cast<int>(line.size()) > width)
-        line.resize(static_cast<std::size_t>(width));
-    return line;
+    for (const std::string& tail : tails) {
+        if (static_cast<int>(tail.size()) <= width) return tail;
+    }
+    return tails.back().substr(0, static_cast<std::size_t>(width));
 }
 
 }  // namespace tamrisk::cli

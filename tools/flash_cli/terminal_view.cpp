@@ -77,15 +77,33 @@ void TerminalView::ShowHeldStatus() {
 
 void TerminalView::Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
                             std::int32_t blockCount) {
-    if (currentBlock > 0 && !sinceBlocks_.isValid()) sinceBlocks_.start();
     snapshot_.value = value;
     snapshot_.maximum = maximum;
     snapshot_.currentBlock = currentBlock;
     snapshot_.blockCount = blockCount;
-    const std::int32_t acknowledged = value - 3 > 0 ? value - 3 : 0;
-    snapshot_.bytesDone = std::int64_t{acknowledged} * 64;
-    snapshot_.seconds = sinceBlocks_.isValid() ? sinceBlocks_.elapsed() / 1000.0 : 0.0;
+    const std::int64_t acknowledged = value - 3 > 0 ? value - 3 : 0;
+    snapshot_.bytesDone = acknowledged * 64;
+    if (currentBlock > 0 && (!timing_ || acknowledged != lastAcknowledged_)) {
+        // The rate counts the blocks alone: not the wait for the ports, not
+        // the product information, not a block the device was silent over.
+        const std::int64_t now = options_.clock();
+        if (timing_ && !stalled_ && acknowledged > lastAcknowledged_) {
+            snapshot_.bytesTimed += (acknowledged - lastAcknowledged_) * 64;
+            snapshot_.secondsTimed += static_cast<double>(now - lastAckAt_) / 1000.0;
+        }
+        timing_ = true;
+        stalled_ = false;
+        lastAckAt_ = now;
+        lastAcknowledged_ = acknowledged;
+    }
     if (options_.updatingLine) Draw(value >= maximum);
+}
+
+void TerminalView::Silence(int resends) {
+    if (resends > 0) stalled_ = true;
+    if (resends == snapshot_.resend) return;
+    snapshot_.resend = resends;
+    if (options_.updatingLine) Draw(true);
 }
 
 void TerminalView::Draw(bool force) {

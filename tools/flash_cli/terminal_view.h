@@ -34,6 +34,7 @@ public:
     void Status(const std::string& text) override;
     void Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
                   std::int32_t blockCount) override;
+    void Silence(int resends) override;
     void Line(const std::string& text, bool error = false) override;
     void Prompt(const std::string& text) override;
     void EndPrompt(bool answered) override;
@@ -58,7 +59,12 @@ private:
     std::int64_t plainShownAt_ = 0;
     bool plainShown_ = false;
     QTimer heldTimer_;
-    QElapsedTimer sinceBlocks_;
+    // The rate's clock: the last acknowledgement, and whether a silence
+    // came since, which keeps that block out of the measure.
+    bool timing_ = false;
+    std::int64_t lastAckAt_ = 0;
+    std::int64_t lastAcknowledged_ = 0;
+    bool stalled_ = false;
     QElapsedTimer sinceDrawn_;
 };
 
