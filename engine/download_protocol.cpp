@@ -235,8 +235,8 @@ void DownloadProtocol::HandleProductInfoReply(const std::uint8_t* bytes) {
     if (bytes[4] != rspProductInfo) {
         return;
     }
+    std::copy(bytes + 5, bytes + 8, probed_);
     if (probe_) {
-        std::copy(bytes + 5, bytes + 8, probed_);
         const bool withFile = image_.FileData() != nullptr;
         EndDownload(!withFile || CircuitTypeMatches(bytes) ? Ending::Answered : Ending::Mismatch);
         return;

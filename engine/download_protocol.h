@@ -31,8 +31,9 @@ public:
     // the usual resends, without a prompt (TimedOut). An empty `fileName`
     // probes without a file. Throws SetupFailure as StartDownload does.
     Ending StartProbe(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
-    // The three circuit-type bytes of the probe's reply (positions 5, 6, 7);
-    // valid once it ended Answered or Mismatch.
+    // The three circuit-type bytes of the last product information reply
+    // (positions 5, 6, 7): a probe's once it ended Answered or Mismatch, a
+    // download's once it went on or ended Mismatch.
     const std::uint8_t* ProbedCircuitTypes() const { return probed_; }
 
     // One returned input buffer with at least one byte.

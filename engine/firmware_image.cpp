@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -29,20 +30,57 @@ static_assert(kIdentityStrings[2].size() == kIdentityLength);
 // A command byte of 0x80 or more would be a status byte inside a SysEx message.
 constexpr std::uint8_t kFirstStatusByte = 0x80;
 
-[[noreturn]] void Fail(std::string_view traceLine, std::string message) {
+[[noreturn]] void Fail(std::string_view traceLine, std::string message, std::string reason = {}) {
     DebugTrace(traceLine);
-    throw SetupFailure(message);
+    throw SetupFailure(message, std::move(reason));
 }
 
 // The error text is taken first, before anything else can change errno.
 [[noreturn]] void FailOpen(const std::string& fileName) {
-    const std::string trace = "CreateFile: " + LastErrorText();
-    Fail(trace, texts::CouldNotOpenFile(fileName));
+    const bool held = errno == EWOULDBLOCK;
+    const std::string error = LastErrorText();
+    Fail("CreateFile: " + error, texts::CouldNotOpenFile(fileName),
+         held ? "another program holds it open" : error);
 }
 
 [[noreturn]] void FailRead(const std::string& fileName) {
-    const std::string trace = "ReadFile: " + LastErrorText();
-    Fail(trace, texts::CouldNotReadFile(fileName));
+    const std::string error = LastErrorText();
+    Fail("ReadFile: " + error, texts::CouldNotReadFile(fileName), error);
+}
+
+// Bytes as a person can read them: printable ASCII as it is, anything else
+// as \xNN, in quotes.
+std::string Quoted(const std::uint8_t* bytes, std::size_t count) {
+    std::string text = "\"";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
+        if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+            text += static_cast<char>(b);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            text += escaped;
+        }
+    }
+    return text + "\"";
+}
+
+// What the header holds where an identity string was expected.
+std::string IdentityReason(const std::uint8_t* data, std::size_t size) {
+    std::string held;
+    if (size == 0) {
+        held = "the file is empty";
+    } else if (size < static_cast<std::size_t>(kIdentityLength)) {
+        held = "the file holds only " + std::to_string(size) + " bytes, " + Quoted(data, size);
+    } else {
+        held = "its first 24 bytes are " + Quoted(data, kIdentityLength);
+    }
+    std::string expected;
+    for (std::string_view identity : kIdentityStrings) {
+        if (!expected.empty()) expected += ", ";
+        expected += Quoted(reinterpret_cast<const std::uint8_t*>(identity.data()), identity.size());
+    }
+    return held + "; expected one of " + expected;
 }
 
 class FileDescriptor {
@@ -75,12 +113,15 @@ void FirmwareImage::LoadFile(const std::string& fileName) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) FailOpen(fileName);
     if (!S_ISREG(status.st_mode)) {
-        Fail("CreateFile: Not a regular file", texts::CouldNotOpenFile(fileName));
+        Fail("CreateFile: Not a regular file", texts::CouldNotOpenFile(fileName),
+             "not a regular file");
     }
     // Before allocating: a block count beyond 21 bits cannot be announced,
     // and this also keeps the size within 32 bits.
     if (status.st_size > kMaxFileSize) {
-        Fail("Firmware file too large", texts::FileTooLarge(fileName));
+        Fail("Firmware file too large", texts::FileTooLarge(fileName),
+             std::to_string(status.st_size) + " bytes; a firmware file holds at most " +
+                 std::to_string(kMaxFileSize) + " bytes");
     }
 
     const auto size = static_cast<std::size_t>(status.st_size);
@@ -101,13 +142,19 @@ void FirmwareImage::LoadFile(const std::string& fileName) {
     fileSize_ = static_cast<std::int32_t>(size);
     try {
         if (!CheckIdentity()) {
-            Fail("Not a proper Tamrisk file", texts::NotATamriskFile(fileName));
+            Fail("Not a proper Tamrisk file", texts::NotATamriskFile(fileName),
+                 IdentityReason(fileData_.get(), size));
         }
         if (fileSize_ <= kHeaderLength) {
-            Fail("No firmware data", texts::NoFirmwareData(fileName));
+            Fail("No firmware data", texts::NoFirmwareData(fileName),
+                 std::to_string(size) + " bytes: the 32-byte header and no block after it");
         }
         if (InitCommand() >= kFirstStatusByte) {
-            Fail("Invalid initialize command", texts::InvalidInitCommand(fileName));
+            char reason[96];
+            std::snprintf(reason, sizeof reason,
+                          "InitCommand 0x%02X (byte 24) is 0x80 or more, a status byte in MIDI",
+                          InitCommand());
+            Fail("Invalid initialize command", texts::InvalidInitCommand(fileName), reason);
         }
     } catch (...) {
         Release();

@@ -113,6 +113,13 @@ std::vector<std::shared_ptr<Backend>> Backends() {
     return r.backends;
 }
 
+std::vector<ServiceState> ServiceStates() {
+    std::vector<ServiceState> states;
+    // Not under the table's lock: a state may ask its service.
+    for (const std::shared_ptr<Backend>& backend : Backends()) states.push_back(backend->State());
+    return states;
+}
+
 namespace detail {
 
 UINT RefreshInputs() {

@@ -47,6 +47,14 @@ public:
     virtual MMRESULT Drain(UINT timeoutMs) = 0;
 };
 
+// Whether a service can be reached now, in words for a person: "ALSA
+// sequencer" "not available (no /dev/snd/seq)", "JACK" "no server 'name'".
+struct ServiceState {
+    std::string service;
+    bool available = false;
+    std::string state;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -65,6 +73,8 @@ public:
     virtual std::vector<std::string> WritersTo(const PortInfo& /*destination*/) { return {}; }
     // A request to the service went unanswered past its deadline.
     virtual bool Unanswered() const { return false; }
+    // The service's state now; a listing that is empty says why.
+    virtual ServiceState State() { return {Name(), true, "available"}; }
     // From now on calls `changed` whenever a port may have appeared or gone,
     // or the service went away or came back: on a thread of the backend
     // (never a real-time one), so the callee only takes note. An empty
@@ -79,5 +89,7 @@ public:
 void SetBackends(std::vector<std::shared_ptr<Backend>> backends);
 void AddBackend(std::shared_ptr<Backend> backend);
 std::vector<std::shared_ptr<Backend>> Backends();
+// Each backend's State(), in the same order.
+std::vector<ServiceState> ServiceStates();
 
 }  // namespace tamrisk::mm

@@ -92,13 +92,15 @@ bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
     if (prepared != mm::MMSYSERR_NOERROR) {
         // The input's text, as this trace line has always carried; kept so
         // that traces compare with earlier ones.
-        DebugTrace("midiOutPrepareHeader: " + MidiInErrorText(prepared));
+        sendErrorText_ = MidiInErrorText(prepared);
+        DebugTrace("midiOutPrepareHeader: " + sendErrorText_);
         showMessage_(texts::kUnableToPrepareHeader);
         return false;
     }
     const mm::MMRESULT sent = mm::midiOutLongMsg(MidiOut_, &OutHeader, kHeaderSize);
     if (sent != mm::MMSYSERR_NOERROR) {
-        DebugTrace("midiOutLongMsg: " + MidiOutErrorText(sent));
+        sendErrorText_ = MidiOutErrorText(sent);
+        DebugTrace("midiOutLongMsg: " + sendErrorText_);
         showMessage_(texts::kUnableToSendMessage);
         return false;
     }

@@ -30,6 +30,9 @@ public:
     void CloseInputPort();   // reset, close, handle to none
     void CloseOutputPort();  // close, handle to none
 
+    // The layer's text for the last send that failed (empty before one).
+    const std::string& SendErrorText() const { return sendErrorText_; }
+
     mm::HMIDIIN MidiIn() const { return MidiIn_; }
     mm::HMIDIOUT MidiOut() const { return MidiOut_; }
     // Waits until sent frames have left the process (before exiting).
@@ -48,6 +51,7 @@ private:
     mm::HMIDIIN MidiIn_ = nullptr;
     mm::HMIDIOUT MidiOut_ = nullptr;
     std::vector<std::string> otherWriters_;
+    std::string sendErrorText_;
     mm::MIDIHDR InHeader1_{};
     mm::MIDIHDR InHeader2_{};
     mm::MIDIHDR OutHeader{};

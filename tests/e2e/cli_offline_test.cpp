@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,7 +99,8 @@ TEST_F(CliOffline, ANameThatIsNoTextOpensAndPrintsAsItsBytes) {
     EXPECT_NE(out_.find("File:         " + firmware.string() + "\n"), std::string::npos) << out_;
     const fs::path missing = dir_ / "gone-\xff\xfe.vtr";
     EXPECT_EQ(Run({"--info", missing}), 1);
-    EXPECT_EQ(err_, texts::CouldNotOpenFile(missing.string()) + "\n");
+    EXPECT_EQ(err_,
+              texts::CouldNotOpenFile(missing.string()) + "\n  " + std::strerror(ENOENT) + "\n");
 }
 
 TEST_F(CliOffline, NoPortsAtAllSaysWhy) {

@@ -250,6 +250,12 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
         events[0]["text"].toString().toStdString() + "\n",
         "Waiting for the input port \"never:midi_out\" and the output port \"never:midi_in\" to "
         "appear\n");
+    // It says that it gave up, on what and after how long, before the facts.
+    EXPECT_EQ(events[1], (QJsonObject{{"event", "note"},
+                                      {"text",
+                                       "gave up waiting for the input port \"never:midi_out\" and "
+                                       "the output port \"never:midi_in\" after 1 s"},
+                                      {"error", true}}));
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 1}}));
 
     // An interrupt ends a wait for ever at once: a few milliseconds here,

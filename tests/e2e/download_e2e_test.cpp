@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -419,6 +422,9 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
     };
     std::string out, err;
     EXPECT_EQ(run({"--list"}, out, err), 0);
+    const std::string server = std::getenv("JACK_DEFAULT_SERVER");
+    EXPECT_NE(out.find("MIDI services:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  JACK: running (server '" + server + "')\n"), std::string::npos) << out;
     EXPECT_NE(out.find("e2e-cmd-a:midi_out"), std::string::npos) << out;
     EXPECT_NE(out.find("e2e-cmd-b:midi_in"), std::string::npos) << out;
     EXPECT_NE(out.find("(default)"), std::string::npos) << out;
@@ -429,8 +435,21 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
     EXPECT_NE(out.find("Size:         200 bytes"), std::string::npos) << out;
     EXPECT_NE(out.find("Blocks:       3"), std::string::npos) << out;
 
+    // No server of that name: the service says so where the lists are empty.
+    const std::string nowhere = "tamrisk-no-server-" + std::to_string(getpid());
+    Child elsewhere({"/usr/bin/env", "JACK_DEFAULT_SERVER=" + nowhere, FlashCliProgram(), "--list"},
+                    Path("cmd", ".out"), Path("cmd", ".err"));
+    EXPECT_EQ(elsewhere.Wait(20s), 0);
+    out = ReadText(Path("cmd", ".out"));
+    EXPECT_NE(out.find("\n  JACK: no server '" + nowhere + "'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("MIDI inputs (device to computer):\n  (none)\n"), std::string::npos) << out;
+
     EXPECT_EQ(run({"--info", Path("bad", ".vtr")}, out, err), 1);
-    EXPECT_EQ(err, Path("bad", ".vtr").string() + " is not a proper Tamrisk file\n");
+    EXPECT_EQ(err, Path("bad", ".vtr").string() +
+                       " is not a proper Tamrisk file\n  its first 24 bytes are \"" +
+                       std::string(24, 'A') +
+                       "\"; expected one of \"Vantor 4x2 FPGA EEPROM  \", \"Vantor 4x2 MAIN "
+                       "CPU     \", \"Vantor 4x2 DATA EEPROM  \"\n");
 
     EXPECT_EQ(run({"--in", "e2e-cmd", Path("cmd", ".vtr")}, out, err), 2);
     EXPECT_NE(err.find("matches more than one input port"), std::string::npos) << err;
@@ -441,9 +460,25 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
     EXPECT_NE(err.find("no output port matches \"nowhere\""), std::string::npos) << err;
 
     EXPECT_EQ(run({"--in", "99", Path("cmd", ".vtr")}, out, err), 2);
-    EXPECT_EQ(run({Path("missing", ".vtr")}, out, err), 1);
-    EXPECT_NE(err.find(texts::CouldNotOpenFile(Path("missing", ".vtr").string())),
-              std::string::npos);
+    EXPECT_EQ(run({"--in", "e2e-cmd-a", "--out", "e2e-cmd-a", Path("missing", ".vtr")}, out, err),
+              1);
+    EXPECT_EQ(err, texts::CouldNotOpenFile(Path("missing", ".vtr").string()) + "\n  " +
+                       std::strerror(ENOENT) + "\n");
+
+    // The default input is the first device's: with the second device's
+    // output it is said before anything starts, once, with both names.
+    std::string notes;
+    for (const char* device : {"e2e-cmd-a", "e2e-cmd-b"}) {
+        EXPECT_EQ(run({"--out", device, Path("missing", ".vtr")}, out, err), 1);
+        notes += err.substr(0, err.find("Could not open"));
+    }
+    EXPECT_TRUE(notes ==
+                    "Note: the input \"e2e-cmd-a:midi_out\" and the output \"e2e-cmd-b:midi_in\" "
+                    "belong to different devices; --in and --out choose others\n" ||
+                notes ==
+                    "Note: the input \"e2e-cmd-b:midi_out\" and the output \"e2e-cmd-a:midi_in\" "
+                    "belong to different devices; --in and --out choose others\n")
+        << notes;
 
     for (auto& d : devices) {
         d.device->Signal(SIGTERM);

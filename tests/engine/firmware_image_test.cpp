@@ -28,6 +28,7 @@ using testing::TraceCapture;
 struct LoadOutcome {
     std::vector<std::string> trace;
     std::string message;  // empty when the load succeeded
+    std::string reason;
 };
 
 LoadOutcome Load(FirmwareImage& image, const std::string& fileName) {
@@ -37,6 +38,7 @@ LoadOutcome Load(FirmwareImage& image, const std::string& fileName) {
         image.LoadFile(fileName);
     } catch (const SetupFailure& failure) {
         outcome.message = failure.what();
+        outcome.reason = failure.Reason();
     }
     outcome.trace = capture.Lines();
     return outcome;
@@ -283,6 +285,44 @@ TEST_F(FirmwareImageTest, FileLockedByAnotherProgramCannotBeOpened) {
     ExpectOpenFailure(Load(image_, fileName), fileName, std::strerror(EWOULDBLOCK));
     ::close(holder);
     EXPECT_EQ(Load(image_, fileName).message, "");
+}
+
+// Beside its fixed text, each refusal carries the facts a person needs: the
+// system's error text, or what the header holds against what was expected.
+TEST_F(FirmwareImageTest, EachRefusalCarriesItsReason) {
+    const std::string expected =
+        "; expected one of \"Vantor 4x2 FPGA EEPROM  \", \"Vantor 4x2 MAIN CPU     \", "
+        "\"Vantor 4x2 DATA EEPROM  \"";
+    const std::string held = dir_.Write("held.vtf", MakeFirmware(100));
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_SH | LOCK_NB), 0);
+    const struct {
+        std::string fileName;
+        std::string reason;
+    } cases[] = {
+        {dir_.Path("missing.vtf"), std::strerror(ENOENT)},
+        {"/dev/null", "not a regular file"},
+        {held, "another program holds it open"},
+        {dir_.Write("empty.vtf", {}), "the file is empty" + expected},
+        {dir_.Write("short.vtf", {'M', 'Z', 0x90, 0x00, '"'}),
+         "the file holds only 5 bytes, \"MZ\\x90\\x00\\x22\"" + expected},
+        {dir_.Write("lower.vtf", WithHead(100, "Vantor 4x2 fpga EEPROM  ")),
+         "its first 24 bytes are \"Vantor 4x2 fpga EEPROM  \"" + expected},
+        {dir_.Write("bare.vtf", MakeFirmware(32)),
+         "32 bytes: the 32-byte header and no block after it"},
+        {dir_.Write("status.vtf", MakeFirmware(100, kFpgaIdentity, 0xF0)),
+         "InitCommand 0xF0 (byte 24) is 0x80 or more, a status byte in MIDI"},
+        {WriteSparse(dir_, "huge.vtf", off_t{kMaxFileSize} + 1),
+         std::to_string(kMaxFileSize + 1) + " bytes; a firmware file holds at most " +
+             std::to_string(kMaxFileSize) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = Load(image_, c.fileName);
+        EXPECT_NE(outcome.message, "") << c.fileName;
+        EXPECT_EQ(outcome.reason, c.reason) << c.fileName;
+    }
+    ::close(holder);
 }
 
 TEST_F(FirmwareImageTest, LoadReleasesTheFileLockAndDescriptor) {

@@ -9,8 +9,10 @@
 
 #include "engine/debug_trace.h"
 #include "engine/setup_failure.h"
+#include "engine/user_texts.h"
 #include "midi/mm/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
+#include "midi/mm/mm_util.h"
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/loopback_device_model.h"
 #include "tools/flash_cli/exit_codes.h"
@@ -54,15 +56,25 @@ protected:
         auto backend = std::make_shared<mm::LoopbackBackend>(device_);
         if (prepare) prepare(*backend);
         mm::SetBackends({backend});
-        TerminalView view(false);
+        char* text = nullptr;
+        std::size_t size = 0;
+        std::FILE* err = open_memstream(&text, &size);
+        TerminalView::Options plain;
+        plain.err = err;
+        TerminalView view(plain);
         FlashCli cli(view, false, retries);
+        cli.NameOutput("device:midi_in");
         cli.Runner().SetRetryPeriodForTesting(20);
+        int code = kExitSetupFailure;
         try {
             cli.Download(0, 0, path_.string());
+            code = ExitCodeFor(cli.HowItEnded());
         } catch (const SetupFailure&) {
-            return kExitSetupFailure;
         }
-        return ExitCodeFor(cli.HowItEnded());
+        std::fclose(err);
+        errors_.assign(text, size);
+        std::free(text);
+        return code;
     }
 
     Bytes DeviceImage() {
@@ -77,6 +89,7 @@ protected:
     }
 
     std::filesystem::path path_;
+    std::string errors_;  // what the last download wrote to standard error
     std::shared_ptr<devsim::LoopbackDeviceModel> device_;
     ScopedTraceSink quiet_{[](std::string_view) {}};
 };
@@ -97,6 +110,10 @@ TEST_F(CliLoopback, MismatchExitsThree) {
     options.circuitTypes = {0x11, 0x22, 0x33};  // 0x20 reads position 5: 0x11
     EXPECT_EQ(Flash(options), kExitMismatch);
     EXPECT_EQ(DeviceFrames(), 1u);  // the request only
+    // Below the system's text, both circuit types.
+    EXPECT_EQ(errors_, std::string(texts::kCircuitMismatch) +
+                           "\n  the device reports circuit type 0x11 (reply byte 5); the file "
+                           "names 0x22\n");
 }
 
 TEST_F(CliLoopback, SilenceExitsFourAfterTheRetriesAllowed) {
@@ -113,6 +130,10 @@ TEST_F(CliLoopback, FailedSendExitsFive) {
     EXPECT_EQ(Flash(devsim::DeviceOptions{}, 0,
                     [](mm::LoopbackBackend& b) { b.FailSends(mm::MIDIERR_NOTREADY, 1); }),
               kExitSendFailure);
+    // Below the system's text, the port and the layer's own text.
+    EXPECT_EQ(errors_, std::string(texts::kUnableToSendMessage) +
+                           "\n  the output port \"device:midi_in\": " +
+                           MidiOutErrorText(mm::MIDIERR_NOTREADY) + "\n");
 }
 
 TEST_F(CliLoopback, MissingFileIsASetupFailure) {

@@ -45,6 +45,8 @@ public:
     virtual void Message(const std::string& text, bool error) { Line(text, error); }
     // A remark of the flasher's own (a warning, the time-out, a set-up failure).
     virtual void Line(const std::string& text, bool error = false) = 0;
+    // The facts behind the error just shown, in one line.
+    virtual void Reason(const std::string& text) { Line(text, true); }
     // The time-out prompt: shown, then answered (or not) from standard input.
     virtual void Prompt(const std::string& text) = 0;
     virtual void EndPrompt(bool answered) = 0;

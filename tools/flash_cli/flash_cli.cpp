@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "engine/user_texts.h"
 
@@ -11,6 +12,12 @@ namespace {
 constexpr unsigned kDrainTimeoutMs = 2000;
 
 // The window's prompt, title and text, on one line.
+std::string Hex(int byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte & 0xFF);
+    return text;
+}
+
 std::string TimeoutLine() {
     return std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText;
 }
@@ -106,7 +113,21 @@ void FlashCli::SetProgress(std::int32_t value) {
 void FlashCli::ShowMessage(const std::string& text) {
     // The protocol decides a completion before it shows the message; every
     // other message reports a failure.
-    view_.Message(text, runner_.Protocol().HowItEnded() != Ending::Complete);
+    const DownloadProtocol& protocol = runner_.Protocol();
+    view_.Message(text, protocol.HowItEnded() != Ending::Complete);
+    if (protocol.HowItEnded() == Ending::Mismatch) {
+        const FirmwareImage& image = protocol.Image();
+        const int position = CircuitTypePosition(image.InitCommand());
+        view_.Reason("the device reports circuit type " +
+                     Hex(protocol.ProbedCircuitTypes()[position - 5]) + " (reply byte " +
+                     std::to_string(position) + "); the file names " + Hex(image.CircuitType()));
+    } else if (text == texts::kUnableToSendMessage || text == texts::kUnableToPrepareHeader) {
+        std::string reason = outputName_.empty() ? std::string("the output port")
+                                                 : "the output port \"" + outputName_ + "\"";
+        const std::string& error = runner_.Ports().SendErrorText();
+        if (!error.empty()) reason += ": " + error;
+        view_.Reason(reason);
+    }
 }
 
 PromptAnswer FlashCli::AskRetryOrCancel() {

@@ -32,6 +32,8 @@ public:
     Ending HowItEnded() const { return runner_.Protocol().HowItEnded(); }
     DownloadRunner& Runner() { return runner_; }
     const DownloadRunner& Runner() const { return runner_; }
+    // The output port's name, for the reason below a failed send.
+    void NameOutput(std::string name) { outputName_ = std::move(name); }
     // Ends a running download at the user's wish (an interrupt).
     void Interrupt();
 
@@ -46,6 +48,7 @@ private:
 
     CliView& view_;
     std::string fileName_;
+    std::string outputName_;
     bool fileShown_ = false;
     LineReader stdin_{0};
     bool interactive_;

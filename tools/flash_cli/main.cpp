@@ -152,6 +152,7 @@ struct PortsFound {
     std::vector<std::string> errors;  // of the ports named
     bool missing = false;             // a port is not there (yet); nothing else is wrong
     bool defaultMissing = false;      // no port of a kind to choose by default
+    bool inFound = true, outFound = true;
     bool Ok() const { return errors.empty() && !defaultMissing; }
 };
 
@@ -174,6 +175,7 @@ PortsFound FindPorts(const CliArguments& args) {
     } else if (found.in < 0) {
         found.defaultMissing = true;
     }
+    found.inFound = found.in >= 0;
     if (args.outGiven) {
         const PortChoice c =
             ChoosePort(args.outPort, ports.outputNames, ports.outputDevices, "output");
@@ -186,17 +188,47 @@ PortsFound FindPorts(const CliArguments& args) {
     } else if (found.out < 0) {
         found.defaultMissing = true;
     }
+    found.outFound = found.out >= 0;
     found.missing = !found.Ok() && missing;
     return found;
 }
 
+std::string InputWanted(const CliArguments& args) {
+    return args.inGiven ? "the input port \"" + args.inPort + "\"" : std::string("an input port");
+}
+
+std::string OutputWanted(const CliArguments& args) {
+    return args.outGiven ? "the output port \"" + args.outPort + "\""
+                         : std::string("an output port");
+}
+
 std::string WaitingText(const CliArguments& args) {
-    std::string text = "Waiting for ";
-    text += args.inGiven ? "the input port \"" + args.inPort + "\"" : std::string("an input port");
-    text += " and ";
-    text +=
-        args.outGiven ? "the output port \"" + args.outPort + "\"" : std::string("an output port");
-    return text + " to appear";
+    return "Waiting for " + InputWanted(args) + " and " + OutputWanted(args) + " to appear";
+}
+
+// What was still missing when the wait ran out.
+std::string GaveUpText(const CliArguments& args, const PortsFound& found) {
+    std::string what;
+    if (!found.inFound) what = InputWanted(args);
+    if (!found.outFound) what += (what.empty() ? "" : " and ") + OutputWanted(args);
+    if (what.empty()) what = InputWanted(args) + " and " + OutputWanted(args);
+    return "gave up waiting for " + what + " after " + std::to_string(args.waitSeconds) + " s";
+}
+
+// The client part of a "client:port" name.
+std::string DeviceOf(const std::string& port) {
+    return port.substr(0, port.find(':'));
+}
+
+// The default rule picks the first input and the last hardware output,
+// which need not be one device's pair.
+void NoteTwoDevices(CliView& view, const CliArguments& args, const ChosenPorts& chosen) {
+    if (args.inGiven && args.outGiven) return;
+    if (chosen.inName.empty() || chosen.outName.empty()) return;
+    if (DeviceOf(chosen.inName) == DeviceOf(chosen.outName)) return;
+    view.Line("Note: the input \"" + chosen.inName + "\" and the output \"" + chosen.outName +
+                  "\" belong to different devices; --in and --out choose others",
+              true);
 }
 
 int Flash(const CliArguments& args, CliView& view) {
@@ -225,6 +257,7 @@ int Flash(const CliArguments& args, CliView& view) {
         onInterrupt = nullptr;
         if (result == PortWait::Result::Interrupted) return kExitCancelled;
         if (result == PortWait::Result::TimedOut) {
+            ErrorTo(view, args, GaveUpText(args, found));
             for (const std::string& error : found.errors) ErrorTo(view, args, error);
             if (found.errors.empty()) ExplainMissingPorts(view, args, found.list);
             return kExitSetupFailure;
@@ -237,11 +270,14 @@ int Flash(const CliArguments& args, CliView& view) {
     }
     const MidiPortList& ports = found.list;
     const std::int32_t in = found.in, out = found.out;
-    view.PortsChosen({in, out, NameOf(ports.inputNames, ports.inputDevices, in),
-                      NameOf(ports.outputNames, ports.outputDevices, out)});
+    const ChosenPorts chosen{in, out, NameOf(ports.inputNames, ports.inputDevices, in),
+                             NameOf(ports.outputNames, ports.outputDevices, out)};
+    view.PortsChosen(chosen);
+    NoteTwoDevices(view, args, chosen);
 
     // A script reading JSON answers no prompt.
     FlashCli cli(view, !args.json && isatty(STDIN_FILENO) != 0, args.retries);
+    cli.NameOutput(chosen.outName);
     if (interrupted) return kExitCancelled;
     onInterrupt = [&] { cli.Interrupt(); };
 
@@ -252,6 +288,7 @@ int Flash(const CliArguments& args, CliView& view) {
                                : cli.Download(in, out, args.file));
     } catch (const SetupFailure& failure) {
         view.Line(failure.what(), true);
+        if (!failure.Reason().empty()) view.Reason(failure.Reason());
         ExplainMissingPorts(view, args, ports);
     }
     onInterrupt = nullptr;
@@ -283,16 +320,21 @@ int Run(int argc, char** argv) {
     if (const int failed = SetUpTrace(args); failed >= 0) return failed;
 
     switch (args.action) {
-        case CliArguments::Action::List:
-            std::fputs(FormatPortList(ListMidiPorts()).c_str(), stdout);
+        case CliArguments::Action::List: {
+            const MidiPortList ports = ListMidiPorts();
+            std::fputs(FormatServices(mm::ServiceStates()).c_str(), stdout);
+            std::fputs(FormatPortList(ports).c_str(), stdout);
             if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
             return kExitComplete;
+        }
         case CliArguments::Action::Info: {
             FirmwareImage image;
             try {
                 image.LoadFile(args.file);
             } catch (const SetupFailure& failure) {
                 std::fprintf(stderr, "%s\n", failure.what());
+                if (!failure.Reason().empty())
+                    std::fprintf(stderr, "  %s\n", failure.Reason().c_str());
                 return kExitSetupFailure;
             }
             std::fputs(FormatImageInfo(args.file, image).c_str(), stdout);

@@ -35,6 +35,13 @@ const Kind kKinds[] = {
 
 }  // namespace
 
+std::string FormatServices(const std::vector<mm::ServiceState>& services) {
+    std::string text = "MIDI services:\n";
+    if (services.empty()) text += "  (none in this build)\n";
+    for (const mm::ServiceState& s : services) text += "  " + s.service + ": " + s.state + "\n";
+    return text;
+}
+
 std::string FormatPortList(const MidiPortList& list) {
     std::string text;
     AddPorts(text, "MIDI inputs (device to computer):", list.inputNames, list.inputDevices,

@@ -142,6 +142,10 @@ void TerminalView::Line(const std::string& text, bool error) {
     std::fflush(to);
 }
 
+void TerminalView::Reason(const std::string& text) {
+    Line("  " + text, true);
+}
+
 void TerminalView::Prompt(const std::string& text) {
     if (holding_) ShowHeldStatus();
     EndUpdatingLine();

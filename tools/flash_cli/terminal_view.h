@@ -36,6 +36,8 @@ public:
                   std::int32_t blockCount) override;
     void Silence(int resends) override;
     void Line(const std::string& text, bool error = false) override;
+    // Indented below the error it explains.
+    void Reason(const std::string& text) override;
     void Prompt(const std::string& text) override;
     void EndPrompt(bool answered) override;
     void AutomaticAnswer(const std::string& prompt, int retry, int retries) override;

@@ -1,5 +1,9 @@
 #include "midi/mm/alsa/alsa_backend.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -46,6 +50,18 @@ public:
         std::shared_ptr<AlsaClient> sequencer = Sequencer();
         if (sequencer == nullptr) return {};
         return AlsaWritersTo(*sequencer, address);
+    }
+
+    ServiceState State() override {
+        constexpr const char* kService = "ALSA sequencer";
+        if (Sequencer() != nullptr) return {kService, true, "available"};
+        constexpr const char* kDevice = "/dev/snd/seq";
+        if (access(kDevice, F_OK) != 0) return {kService, false, "not available (no /dev/snd/seq)"};
+        if (access(kDevice, R_OK | W_OK) != 0) {
+            return {kService, false,
+                    std::string("not available (/dev/snd/seq: ") + std::strerror(errno) + ")"};
+        }
+        return {kService, false, "not available (/dev/snd/seq cannot be opened)"};
     }
 
     void WatchPorts(std::function<void()> changed) override {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -51,6 +52,16 @@ public:
     }
 
     bool Unanswered() const override { return JackClient::AnyUnanswered(); }
+
+    ServiceState State() override {
+        // The name libjack joins: the environment's, or its default.
+        const char* named = std::getenv("JACK_DEFAULT_SERVER");
+        const std::string server =
+            "'" + std::string(named != nullptr && *named != '\0' ? named : "default") + "'";
+        if (Unanswered()) return {"JACK", false, "server " + server + " does not answer"};
+        if (Session() == nullptr) return {"JACK", false, "no server " + server};
+        return {"JACK", true, "running (server " + server + ")"};
+    }
 
     // The session's callbacks report clients and ports that come and go and
     // the server's shutdown; while watched, a thread looks for a server
