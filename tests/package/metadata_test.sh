@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The desktop entry and the AppStream metainfo pass their validators, every
-# option of the three programs has its place in their manual pages, and the
-# version agrees everywhere it is shown: the programs' --version, the
-# metainfo's release and the manual pages.
-#   metadata_test.sh <version> <desktop file> <metainfo file> <program>... -- <man page>...
+# option of the three programs has its place in their manual pages, the exit
+# statuses a program's --help lists are those of its manual page (and, for
+# the command-line flasher, of the README), and the version agrees
+# everywhere it is shown: the programs' --version, the metainfo's release
+# and the manual pages.
+#   metadata_test.sh <version> <desktop file> <metainfo file> <README> <program>... -- <man page>...
 set -euo pipefail
 
-version=$1 desktop=$2 metainfo=$3
-shift 3
+version=$1 desktop=$2 metainfo=$3 readme=$4
+shift 4
 programs=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do
   programs+=("$1")
@@ -47,6 +49,50 @@ for p in "${programs[@]}"; do
   for option in $options; do
     grep -qF -- "${option//-/\\-}" "$page" || fail "$(basename "$page") lacks $option"
   done
+done
+
+# The "Exit status: 0 ...; 1 ...; ..." paragraph of a --help, on one line.
+help_exit_text() {
+  sed -n '/^Exit status:/,/\.$/p' | tr '\n' ' ' | sed 's/  */ /g; s/ $//; s/\.$//'
+}
+# "N description" per line, from the exit text.
+exit_items() {
+  sed 's/^Exit status: //' | tr ';' '\n' | sed 's/^ *//; s/ *$//'
+}
+# The manual page's EXIT STATUS section as "N text" lines, rendered with
+# every paragraph on one line.
+page_exit_items() {
+  nroff -man -rLL=5000n "$1" 2>/dev/null | col -bx |
+    sed -n '/^EXIT STATUS/,/^[A-Z]/p' | sed -n 's/^ \{7\}\([0-9][0-9]*\)  *\(.*\)$/\1 \2/p'
+}
+lower() { tr '[:upper:]' '[:lower:]'; }
+for p in "${programs[@]}"; do
+  name=$(basename "$p")
+  page=
+  for candidate in "${pages[@]}"; do
+    [ "$(basename "$candidate")" = "$name.1" ] && page=$candidate
+  done
+  help_exit=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$p" --help </dev/null | help_exit_text)
+  [ -n "$help_exit" ] || continue
+  page_items=$(page_exit_items "$page")
+  [ -n "$page_items" ] || fail "$(basename "$page") lists no exit status"
+  help_codes=$(echo "$help_exit" | exit_items | cut -d' ' -f1 | sort -n | tr '\n' ' ')
+  page_codes=$(echo "$page_items" | cut -d' ' -f1 | sort -n | tr '\n' ' ')
+  [ "$help_codes" = "$page_codes" ] ||
+    fail "$name --help lists the exit statuses $help_codes, $(basename "$page") $page_codes"
+  # Each status means in the page what --help says, in the same words.
+  while read -r code words; do
+    entry=$(echo "$page_items" | sed -n "s/^$code //p" | lower)
+    case $entry in
+      *"$(echo "$words" | lower)"*) ;;
+      *) fail "$(basename "$page"): exit status $code does not say \"$words\" as --help does: $entry" ;;
+    esac
+  done < <(echo "$help_exit" | exit_items)
+  if [ "$name" = tamrisk-flash-cli ]; then
+    readme_exit=$(tr '\n' ' ' <"$readme" | sed 's/  */ /g' | grep -o 'Exit status: 0 [^.]*' | head -1)
+    [ "$readme_exit" = "$help_exit" ] ||
+      fail "the README says '$readme_exit' where $name --help says '$help_exit'"
+  fi
 done
 
 release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1)

@@ -20,6 +20,8 @@ enum Option {
     optName,
     optAlsa,
     optTrafficBadAck,
+    optWriteSample,
+    optKind,
     optHelp,
     optVersion,
     optNumber,  // kNumbers[c - optNumber]
@@ -58,6 +60,7 @@ const NumberOption kNumbers[] = {
     {"xrun-every", 1, kMax, [](DevsimArguments& a) -> int& { return a.xrunEvery; }},
     {"xrun-periods", 1, 1000, [](DevsimArguments& a) -> int& { return a.xrunPeriods; }},
     {"traffic", 1, 1000, [](DevsimArguments& a) -> int& { return a.trafficPerCycle; }},
+    {"size", 33, 16 << 20, [](DevsimArguments& a) -> int& { return a.sampleSize; }},
 };
 constexpr int kNumberCount = static_cast<int>(std::size(kNumbers));
 
@@ -73,6 +76,8 @@ std::vector<option> Options() {
         {"name", required_argument, nullptr, optName},
         {"alsa", no_argument, nullptr, optAlsa},
         {"traffic-bad-ack", no_argument, nullptr, optTrafficBadAck},
+        {"write-sample", required_argument, nullptr, optWriteSample},
+        {"kind", required_argument, nullptr, optKind},
         {"help", no_argument, nullptr, optHelp},
         {"version", no_argument, nullptr, optVersion},
     };
@@ -138,6 +143,7 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
         return true;
     };
 
+    bool sizeGiven = false;
     const std::vector<option> options = Options();
     optind = 0;  // a fresh scan, also when called more than once
     opterr = 0;
@@ -146,6 +152,7 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
                             nullptr)) != -1) {
         if (c >= optNumber && c < optNumber + kNumberCount) {
             if (!number(kNumbers[c - optNumber])) return result;
+            sizeGiven = sizeGiven || std::string(kNumbers[c - optNumber].name) == "size";
             continue;
         }
         switch (c) {
@@ -181,6 +188,16 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
             case optTrafficBadAck:
                 result.trafficBadAck = true;
                 break;
+            case optWriteSample:
+                if (*optarg == '\0') return fail("--write-sample: the file name must not be empty");
+                result.samplePath = optarg;
+                break;
+            case optKind:
+                if (!ParseSampleKind(optarg)) {
+                    return fail(std::string("--kind: video, processor or user: ") + optarg);
+                }
+                result.sampleKind = optarg;
+                break;
             case optHelp:
                 result.action = DevsimArguments::Action::Help;
                 return result;
@@ -199,6 +216,10 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
     if (optind < static_cast<int>(copies.size())) {
         return fail("unexpected argument: " + args[optind]);
     }
+    if (result.samplePath.empty() && (sizeGiven || !result.sampleKind.empty())) {
+        return fail("--kind and --size need --write-sample");
+    }
+    if (!result.samplePath.empty()) result.action = DevsimArguments::Action::WriteSample;
     const FaultOptions& f = result.device.faults;
     if (f.silentForMs >= 0 && f.silentAfterBlock < 0) {
         return fail("--silent-for needs --silent-after");
@@ -229,6 +250,13 @@ std::string DevsimUsage(const std::string& program) {
            "  --name NAME            the client name (default: Tamrisk Simulator)\n"
            "  --alsa                 be an ALSA sequencer client instead of a JACK client\n"
            "\n"
+           "A sample firmware file to flash, then exit:\n"
+           "  --write-sample FILE    write a firmware file that this device accepts (its\n"
+           "                         CircuitType is the third of --circuit-types)\n"
+           "  --kind KIND            video, processor or user (default: by FILE's extension,\n"
+           "                         .vtf, .vtr or .vte; otherwise processor)\n"
+           "  --size BYTES           the file's size, 33 to 16777216 (default 65536)\n"
+           "\n"
            "Faults (replies and acknowledgements count from 1, the product information\n"
            "reply being reply 1 and the initialize acknowledgement reply 2):\n"
            "  --drop-reply N         do not send reply N\n"
@@ -258,7 +286,10 @@ std::string DevsimUsage(const std::string& program) {
            "  --help                 show this help\n"
            "  --version              show the version\n"
            "\n"
-           "On exit it prints one line: blocks received, frames, replies and errors counted.\n";
+           "On exit it prints one line: blocks received, frames, replies and errors counted.\n"
+           "\n"
+           "Exit status: 0 it ended as asked; 1 it could not join its MIDI service or write a\n"
+           "file, or its server went away or --idle-limit ran out; 2 wrong usage.\n";
 }
 
 }  // namespace tamrisk::devsim

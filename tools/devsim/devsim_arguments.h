@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "tools/devsim/device_options.h"
+#include "tools/devsim/sample_file.h"
 
 namespace tamrisk::devsim {
 
 struct DevsimArguments {
-    enum class Action { Run, Help, Version, Error };
+    enum class Action { Run, WriteSample, Help, Version, Error };
     Action action = Action::Run;
     std::string error;  // for Action::Error
 
@@ -29,6 +30,11 @@ struct DevsimArguments {
     int trafficPerCycle = 0;
     bool trafficBadAck = false;  // one of them a damaged acknowledgement
     bool alsa = false;
+    // --write-sample: the file, its kind (empty: by the file's extension)
+    // and its size in bytes.
+    std::string samplePath;
+    std::string sampleKind;
+    int sampleSize = 65536;
 };
 
 DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args);

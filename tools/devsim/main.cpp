@@ -17,6 +17,7 @@
 #include "tools/devsim/devsim_arguments.h"
 #include "tools/devsim/frame_log.h"
 #include "tools/devsim/other_traffic.h"
+#include "tools/devsim/sample_file.h"
 #if defined(TAMRISK_DEVSIM_ALSA)
 #include "tools/devsim/alsa_device.h"
 #endif
@@ -70,6 +71,21 @@ bool CloseWithin(std::unique_ptr<DeviceTransport>& transport, std::chrono::secon
     return pending->finished.wait_for(lock, patience, [&] { return pending->done; });
 }
 
+int WriteSampleFile(const std::string& program, const DevsimArguments& args) {
+    const SampleKind kind = args.sampleKind.empty() ? SampleKindFor(args.samplePath)
+                                                    : *ParseSampleKind(args.sampleKind);
+    const std::uint8_t circuitType = args.device.circuitTypes[2];
+    if (!WriteSample(args.samplePath, MakeSample(kind, args.sampleSize, circuitType))) {
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", program.c_str(), args.samplePath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s: wrote %s: %s, %d bytes, %d blocks, InitCommand 0x01, CircuitType 0x%02X\n",
+                program.c_str(), args.samplePath.c_str(), DescribeSampleKind(kind).c_str(),
+                args.sampleSize, (args.sampleSize - 32 + 63) / 64, circuitType);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +102,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), args.error.c_str(),
                          program.c_str());
             return 2;
+        case DevsimArguments::Action::WriteSample:
+            return WriteSampleFile(program, args);
         case DevsimArguments::Action::Run:
             break;
     }

@@ -11,6 +11,27 @@ using ToBytes = std::string (*)(const QString&);
 // About 24 days: what a timer's milliseconds hold.
 constexpr int kMaxWaitSeconds = 2000000;
 
+// The parser's complaint in the words of the program's other refusals.
+QString ParserError(const QCommandLineParser& parser, const QStringList& args) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString& name = unknown.first();
+        return "unknown option: " + QString(name.size() == 1 ? "-" : "--") + name;
+    }
+    // "Missing value after '--in'.", "Unexpected value after '--list=3'."
+    const QString text = parser.errorText();
+    const qsizetype open = text.indexOf('\''), close = text.lastIndexOf('\'');
+    const QString option = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : text;
+    if (text.startsWith("Missing value")) return "option needs a value: " + option;
+    if (text.startsWith("Unexpected value")) {
+        for (const QString& arg : args) {
+            if (arg.startsWith(option + "=")) return "option takes no value: " + arg;
+        }
+        return "option takes no value: " + option;
+    }
+    return text;
+}
+
 // `bytes` turns a text of `args` back into what the command line held.
 CliArguments Parse(const QStringList& args, ToBytes bytes) {
     CliArguments result;
@@ -43,7 +64,7 @@ CliArguments Parse(const QStringList& args, ToBytes bytes) {
     for (QString& arg : given) {
         if (arg == "--wait" || arg == "-wait") arg = "--wait=";
     }
-    if (!parser.parse(given)) return fail(parser.errorText());
+    if (!parser.parse(given)) return fail(ParserError(parser, given));
 
     if (parser.isSet(help)) {
         result.action = CliArguments::Action::Help;
@@ -143,8 +164,8 @@ std::string CliUsage() {
            "                         [--trace FILE] [--json | --verbose] FILE\n"
            "       tamrisk-flash-cli --probe [--in PORT] [--out PORT] [--wait[=SECONDS]] [--json]\n"
            "                         [FILE]\n"
-           "       tamrisk-flash-cli --list\n"
-           "       tamrisk-flash-cli --info FILE\n"
+           "       tamrisk-flash-cli --list [--trace FILE]\n"
+           "       tamrisk-flash-cli --info FILE [--trace FILE]\n"
            "Writes a firmware file (.vtf, .vtr, .vte) into a Tamrisk device over MIDI.\n"
            "\n"
            "  --list         list the MIDI input and output ports with their device numbers;\n"
@@ -172,7 +193,8 @@ std::string CliUsage() {
            "\n"
            "Exit status: 0 download complete; 1 the file or a port could not be used;\n"
            "2 wrong usage or no such port; 3 the device reports another circuit type;\n"
-           "4 cancelled or timed out; 5 a send or an input buffer failed during the download.\n";
+           "4 cancelled or timed out; 5 a send or an input buffer failed during the download.\n"
+           "tamrisk-flash-cli(1) tells each in full.\n";
 }
 
 }  // namespace tamrisk::cli
