@@ -288,8 +288,8 @@ std::string DevsimUsage(const std::string& program) {
            "\n"
            "On exit it prints one line: blocks received, frames, replies and errors counted.\n"
            "\n"
-           "Exit status: 0 it ended as asked; 1 it could not join its MIDI service or write a\n"
-           "file, or its server went away or --idle-limit ran out; 2 wrong usage.\n";
+           "Exit status: 0 it ended as asked; 1 it could not join its MIDI service or\n"
+           "write a file, or its server went away or --idle-limit ran out; 2 wrong usage.\n";
 }
 
 }  // namespace tamrisk::devsim
