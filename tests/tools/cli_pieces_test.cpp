@@ -2,6 +2,8 @@
 // line, port matching, the progress line and how an ending maps to a code.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "engine/user_texts.h"
 #include "tools/flash_cli/cli_arguments.h"
 #include "tools/flash_cli/exit_codes.h"
@@ -87,8 +89,15 @@ TEST(CliArguments, UsageErrors) {
     for (const auto& args : cases) {
         const CliArguments a = Parse(args);
         EXPECT_EQ(a.action, CliArguments::Action::Error) << args.join(' ').toStdString();
-        EXPECT_FALSE(a.error.empty());
+        ASSERT_FALSE(a.error.empty());
+        // One style for every refusal, the parser's own too: no capital to
+        // begin, no full stop to end.
+        EXPECT_FALSE(std::isupper(static_cast<unsigned char>(a.error.front()))) << a.error;
+        EXPECT_NE(a.error.back(), '.') << a.error;
     }
+    EXPECT_EQ(Parse({"--bogus", "a.vtr"}).error, "unknown option: --bogus");
+    EXPECT_EQ(Parse({"--in"}).error, "option needs a value: --in");
+    EXPECT_EQ(Parse({"--list=3"}).error, "option takes no value: --list=3");
 }
 
 TEST(PortChoice, ByNumberOrUniquePartOfTheName) {
