@@ -35,15 +35,21 @@ for p in "${programs[@]}"; do
     fail "$name --version failed"
   [ "$out" = "$name $version" ] || fail "$name --version says '$out', not '$name $version'"
 done
+# The manual page of program NAME.
+page_of() {
+  local candidate
+  for candidate in "${pages[@]}"; do
+    [ "$(basename "$candidate")" = "$1.1" ] && echo "$candidate"
+  done
+  return 0
+}
+help_of() { env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$1" --help </dev/null; }
 # Every option a program's --help names has its entry in the manual page.
 for p in "${programs[@]}"; do
   name=$(basename "$p")
-  page=
-  for candidate in "${pages[@]}"; do
-    [ "$(basename "$candidate")" = "$name.1" ] && page=$candidate
-  done
+  page=$(page_of "$name")
   [ -n "$page" ] || fail "no manual page for $name"
-  options=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$p" --help </dev/null |
+  options=$(help_of "$p" |
     grep -oE '(^|[[:space:][])--[a-z][a-z-]*' | grep -oE -- '--[a-z-]+' | sort -u)
   [ -n "$options" ] || fail "$name --help names no options"
   for option in $options; do
@@ -68,11 +74,8 @@ page_exit_items() {
 lower() { tr '[:upper:]' '[:lower:]'; }
 for p in "${programs[@]}"; do
   name=$(basename "$p")
-  page=
-  for candidate in "${pages[@]}"; do
-    [ "$(basename "$candidate")" = "$name.1" ] && page=$candidate
-  done
-  help_exit=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$p" --help </dev/null | help_exit_text)
+  page=$(page_of "$name")
+  help_exit=$(help_of "$p" | help_exit_text)
   [ -n "$help_exit" ] || continue
   page_items=$(page_exit_items "$page")
   [ -n "$page_items" ] || fail "$(basename "$page") lists no exit status"
