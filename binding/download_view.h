@@ -22,6 +22,9 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // The time-out prompt; Retry only when the user chose Retry.
     virtual PromptAnswer AskRetryOrCancel() = 0;
+    // Closes every open time-out prompt without an answer (see
+    // DownloadHost::ClosePrompt).
+    virtual void ClosePrompt() {}
 
     // Around the modal showing of a download: a window shows itself before
     // and hides after.

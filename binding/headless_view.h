@@ -16,6 +16,7 @@ public:
     std::vector<std::string> statusTexts;  // only with keepStatusTexts
     bool keepStatusTexts = false;
     int prompts = 0;
+    int promptCloses = 0;
     int showings = 0;
     // Runs while a message is "open", as the real box's nested loop would.
     std::function<void()> whileMessageOpen;
@@ -34,6 +35,7 @@ public:
         ++prompts;
         return answer();
     }
+    void ClosePrompt() override { ++promptCloses; }
     void BeginShowing() override { ++showings; }
 };
 

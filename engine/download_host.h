@@ -29,6 +29,10 @@ public:
     virtual void ShowMessage(const std::string& text) = 0;
     // The time-out prompt; Retry only when the user chose Retry.
     virtual PromptAnswer AskRetryOrCancel() = 0;
+    // Closes every time-out prompt that is open, without an answer: the
+    // dialogue went on (or ended) while it was open. Each AskRetryOrCancel
+    // then returns soon; what it returns is not used.
+    virtual void ClosePrompt() {}
 
     // Asks the modal showing to end; returns at once. The showing ends when
     // control is back in its own loop, which then calls

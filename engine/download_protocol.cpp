@@ -131,10 +131,14 @@ void DownloadProtocol::TimerTimer() {
     }
 
     host_.TimerOff();
+    const unsigned movedOn = movedOn_;
+    ++promptsOpen_;
     const PromptAnswer answer = host_.AskRetryOrCancel();
+    if (promptsOpen_ > 0) --promptsOpen_;  // zero once the prompts were closed
     // Replies and ticks were handled while the prompt was open; an end decided
-    // meanwhile stands, whatever the answer.
-    if (!Active()) {
+    // meanwhile stands, and a reply accepted meanwhile has restarted the
+    // time-out, whatever the answer.
+    if (!Active() || movedOn_ != movedOn) {
         return;
     }
     if (answer == PromptAnswer::Retry) {
@@ -153,6 +157,11 @@ void DownloadProtocol::EndDownload(Ending why) {
     Record(why);
     ending_ = true;
     host_.TimerOff();
+    if (promptsOpen_ > 0) {
+        promptsOpen_ = 0;
+        host_.Trace("Timeout prompt closed: the download has ended");
+        host_.ClosePrompt();
+    }
     host_.EndDownload();
 }
 
@@ -235,6 +244,7 @@ void DownloadProtocol::HandleProductInfoReply(const std::uint8_t* bytes) {
     if (bytes[4] != rspProductInfo) {
         return;
     }
+    MovedOn();
     std::copy(bytes + 5, bytes + 8, probed_);
     if (probe_) {
         const bool withFile = image_.FileData() != nullptr;
@@ -258,6 +268,7 @@ void DownloadProtocol::HandleInitializeReply(const std::uint8_t* bytes) {
     if (bytes[4] != rspAck) {
         return;
     }
+    MovedOn();
     CurrentBlock_ = 1;
     host_.SetProgress(host_.Progress() + 1);
     State_ = dsBlocks;
@@ -268,9 +279,22 @@ void DownloadProtocol::HandleBlockReply(const std::uint8_t* bytes) {
     if (bytes[4] != rspAck) {
         return;
     }
+    MovedOn();
     host_.SetProgress(host_.Progress() + 1);
     ++CurrentBlock_;
     SendBlockOrFinish();
+}
+
+void DownloadProtocol::MovedOn() {
+    ++movedOn_;
+    if (promptsOpen_ == 0) {
+        return;
+    }
+    // Closed before the reply is acted on, so that no message the reply
+    // brings (the completion) shows over a prompt that asks nothing more.
+    promptsOpen_ = 0;
+    host_.Trace("Timeout prompt closed: the device answered; its answer is not used");
+    host_.ClosePrompt();
 }
 
 void DownloadProtocol::SendBlockOrFinish() {

@@ -76,6 +76,8 @@ private:
     void HandleProductInfoReply(const std::uint8_t* bytes);
     void HandleInitializeReply(const std::uint8_t* bytes);
     void HandleBlockReply(const std::uint8_t* bytes);
+    // A reply was accepted: an open time-out prompt no longer asks anything.
+    void MovedOn();
     // Sends block CurrentBlock, or finishes when every block is acknowledged.
     void SendBlockOrFinish();
     // Decides the end first, so that nothing is sent while the message is
@@ -96,6 +98,8 @@ private:
     bool open_ = false;
     bool ending_ = false;
     bool probe_ = false;
+    int promptsOpen_ = 0;
+    unsigned movedOn_ = 0;  // replies accepted so far
     std::uint8_t probed_[3] = {};
     Ending howItEnded_ = Ending::None;
 };

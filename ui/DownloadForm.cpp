@@ -45,6 +45,10 @@ PromptAnswer TDownloadDialog::AskRetryOrCancel() {
     return AskRetryOrCancelPrompt();
 }
 
+void TDownloadDialog::ClosePrompt() {
+    CloseRetryOrCancelPrompts();
+}
+
 // Not QDialog::exec() but the runner's loop: an end asked for from inside a
 // message box must leave the dialog up until control is back in that loop.
 void TDownloadDialog::BeginShowing() {

@@ -38,6 +38,7 @@ public:
     void SetProgress(std::int32_t value) override;
     void ShowMessage(const std::string& text) override;
     PromptAnswer AskRetryOrCancel() override;
+    void ClosePrompt() override;
     void BeginShowing() override;
     void EndShowing() override;
 

@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 #include "engine/user_texts.h"
 #include "ui/WindowPlacement.h"
@@ -16,6 +18,9 @@
 namespace tamrisk {
 
 namespace {
+
+// The time-out prompts open now, innermost last.
+std::vector<QMessageBox*> gOpenPrompts;
 
 QRect ScreenArea() {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -80,8 +85,16 @@ PromptAnswer AskRetryOrCancelPrompt() {
     cancel->setIcon(box.style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, cancel));
     box.setDefaultButton(retry);
     box.setEscapeButton(cancel);
+    gOpenPrompts.push_back(&box);
     box.exec();
+    gOpenPrompts.erase(std::find(gOpenPrompts.begin(), gOpenPrompts.end(), &box));
     return box.clickedButton() == retry ? PromptAnswer::Retry : PromptAnswer::Cancel;
+}
+
+void CloseRetryOrCancelPrompts() {
+    // done() hides a box at once; its loop returns once any box opened over
+    // it has returned.
+    for (QMessageBox* box : gOpenPrompts) box->done(QMessageBox::Cancel);
 }
 
 void ShowErrorBox(const QString& text) {

@@ -29,6 +29,8 @@ void ShowPlainMessage(const QString& text);
 
 // Retry only when the user pressed Retry; Cancel for every other way out.
 PromptAnswer AskRetryOrCancelPrompt();
+// Closes every time-out prompt that is open; each returns Cancel.
+void CloseRetryOrCancelPrompts();
 
 // A stop-icon box captioned with the application title.
 void ShowErrorBox(const QString& text);

@@ -132,6 +132,7 @@ TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
     device->answering = false;
     int sentWhilePromptOpen = 0;
     view.answer = [&] {
+        if (view.prompts > 1) return PromptAnswer::Cancel;
         // A late reply restarts the period; its ticks must arrive although
         // the prompt was opened from inside a tick.
         const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
@@ -144,9 +145,13 @@ TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
 
     runner.StartDownload(0, 0, file);
 
-    EXPECT_EQ(view.prompts, 1);
+    // The reply closed the first prompt, whose Cancel was not used; the
+    // second, after six silent ticks, ends the download.
+    EXPECT_EQ(view.prompts, 2);
+    EXPECT_EQ(view.promptCloses, 1);
     // The initialize message, then resends of it at the following ticks.
     EXPECT_GE(sentWhilePromptOpen, 3);
+    EXPECT_EQ(runner.Protocol().HowItEnded(), Ending::TimedOut);
     EXPECT_FALSE(runner.TimerActive());
     EXPECT_FALSE(backend->InputOpen());
 }

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const std::string kPrompt = "Retry or Cancel? [r/C]";
+const std::string kPrompt = "Retry or Cancel? [r/c]";
 const std::string kUnanswered = "the MIDI service did not answer";
 
 double Since(Clock::time_point start) {

@@ -100,7 +100,14 @@ void FakeHost::ShowMessage(const std::string& text) {
 PromptAnswer FakeHost::AskRetryOrCancel() {
     prompts.push_back(now);
     const int index = static_cast<int>(prompts.size()) - 1;
-    return onPrompt ? onPrompt(index) : PromptAnswer::Cancel;
+    ++promptsOpen;
+    const PromptAnswer answer = onPrompt ? onPrompt(index) : PromptAnswer::Cancel;
+    --promptsOpen;
+    return answer;
+}
+
+void FakeHost::ClosePrompt() {
+    promptCloses.push_back(now);
 }
 
 void FakeHost::EndDownload() {

@@ -59,7 +59,9 @@ public:
     std::vector<SentFrame> frames;             // successful sends only
     std::size_t sendAttempts = 0;
     std::vector<std::string> messages;
-    std::vector<std::int64_t> prompts;  // clock at each prompt
+    std::vector<std::int64_t> prompts;       // clock at each prompt
+    std::vector<std::int64_t> promptCloses;  // clock at each ClosePrompt
+    int promptsOpen = 0;
     std::vector<std::string> traces;
     std::size_t dumps = 0;
     std::vector<std::string> opened;  // "in N", "out N" in order
@@ -103,6 +105,7 @@ public:
     std::int32_t Progress() const override;
     void ShowMessage(const std::string& text) override;
     PromptAnswer AskRetryOrCancel() override;
+    void ClosePrompt() override;
     void EndDownload() override;
     void ShowModal() override;
     void TimerOn() override;

@@ -1,6 +1,8 @@
 // Replies and ticks handled while a message box or the time-out prompt is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/user_texts.h"
 #include "tests/protocol/protocol_fixture.h"
 
@@ -15,14 +17,17 @@ class ReplyDuringPrompt : public ProtocolTest,
                           public ::testing::WithParamInterface<PromptAnswer> {};
 
 // The device answers while the user reads the prompt: the dialogue moves on,
-// and the answer then applies to the message that is current by then.
-TEST_P(ReplyDuringPrompt, MovesTheDialogueOn) {
+// the prompt is closed at once, and whatever it returns is not used.
+TEST_P(ReplyDuringPrompt, MovesTheDialogueOnAndClosesThePrompt) {
     const PromptAnswer answer = GetParam();
     const std::string path = FileWithBlocks(3);
     SilentDevice();
     host.onPrompt = [&](int index) {
         if (index > 0) return PromptAnswer::Cancel;
+        host.Deliver(Reply(0x7F));  // a reply that moves nothing on leaves it open
+        EXPECT_TRUE(host.promptCloses.empty());
         host.Deliver(ProductInfo(kCircuit, 0, 0));
+        EXPECT_THAT(host.promptCloses, ElementsAre(18000));
         EXPECT_EQ(host.statuses.back(), kInitializingText);
         EXPECT_TRUE(host.timerRunning);
         host.Advance(1000);
@@ -31,18 +36,17 @@ TEST_P(ReplyDuringPrompt, MovesTheDialogueOn) {
 
     protocol.StartDownload(0, 0, path);
 
-    if (answer == PromptAnswer::Retry) {
-        // The reply restarted the running period at 18 s; Retry does not move it.
-        EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000, 18000, 19000,
-                                              21000, 24000, 27000, 30000, 33000));
-        EXPECT_THAT(FrameCommands(),
-                    ElementsAre(P, P, P, P, P, P, kInit, kInit, kInit, kInit, kInit, kInit, kInit));
-        EXPECT_THAT(host.prompts, ElementsAre(18000, 36000));
-    } else {
-        EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000, 18000));
-        EXPECT_THAT(host.prompts, ElementsAre(18000));
-    }
+    // The reply restarted the period at 18 s; neither answer sends or ends.
+    EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000,
+                                          27000, 30000, 33000));
+    EXPECT_THAT(FrameCommands(),
+                ElementsAre(P, P, P, P, P, P, kInit, kInit, kInit, kInit, kInit, kInit));
+    EXPECT_THAT(host.prompts, ElementsAre(18000, 36000));
+    EXPECT_EQ(std::count(host.traces.begin(), host.traces.end(),
+                         "Timeout prompt closed: the device answered; its answer is not used"),
+              1);
     EXPECT_EQ(protocol.State(), dsInitialize);
+    EXPECT_EQ(protocol.HowItEnded(), Ending::TimedOut);  // the second prompt's Cancel
     EXPECT_THAT(host.progressValues, ElementsAre(0, 2));
     ExpectClosedCleanly();
 }
@@ -178,6 +182,8 @@ TEST_P(RetryAfterEnd, SendsNothing) {
     EXPECT_EQ(host.frames.size(), framesAtAnswer);
     EXPECT_EQ(host.sendAttempts, framesAtAnswer);
     EXPECT_THAT(host.prompts, ElementsAre(18000));
+    // The prompt was closed once, as the end was decided.
+    EXPECT_THAT(host.promptCloses, ElementsAre(18000));
     EXPECT_EQ(host.messages, c.messages);
     ExpectClosedCleanly();
 }

@@ -22,6 +22,14 @@ namespace {
 
 using testing::Reply;
 
+constexpr char kPrompt[] = "Retry or Cancel? [r/c] ";
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
 class CliPrompt : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,6 +55,16 @@ protected:
 
     void Answer(const std::string& text) {
         ASSERT_EQ(write(answers_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // What the program left unread on its standard input.
+    std::string Unread() {
+        EndInput();
+        std::string rest;
+        char chunk[64];
+        ssize_t n;
+        while ((n = read(0, chunk, sizeof chunk)) > 0)
+            rest.append(chunk, static_cast<std::size_t>(n));
+        return rest;
     }
     void EndInput() {
         if (answers_ >= 0) close(answers_);
@@ -99,18 +117,31 @@ TEST_F(CliPrompt, RetryTypedResendsAndTheEndOfInputCancels) {
     EXPECT_EQ(Flash(), kExitCancelled);
     // The request, five resends, the retry and five more resends.
     EXPECT_EQ(device->received.load(), 12);
-    std::size_t shown = 0;
-    for (std::size_t at = 0; (at = out.find("Retry or Cancel? [r/C] ", at)) != std::string::npos;
-         ++at)
-        ++shown;
-    EXPECT_EQ(shown, 2u) << out;
+    EXPECT_EQ(Count(out, kPrompt), 2u) << out;
 }
 
-TEST_F(CliPrompt, AnEmptyAnswerCancels) {
-    Answer("\n");
+TEST_F(CliPrompt, AnAnswerOtherThanROrCAsksAgain) {
+    Answer("\nyes\n  \nC\n");
     EXPECT_EQ(Flash(), kExitCancelled);
     EXPECT_EQ(device->received.load(), 6);
-    EXPECT_NE(out.find("Retry or Cancel? [r/C] "), std::string::npos) << out;
+    EXPECT_EQ(Count(out, kPrompt), 4u) << out;
+}
+
+// The device answers while the prompt waits: the prompt closes by itself,
+// reads nothing more, and the program goes on to the end of the download.
+TEST_F(CliPrompt, AReplyWhileThePromptWaitsClosesItAndTheDownloadGoesOn) {
+    const int code = Flash([&](FlashCli& cli) {
+        device->answering = true;
+        const testing::Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
+        backend->Send(reply.data(), reply.size());
+        EXPECT_TRUE(testing::SpinUntil([&] { return cli.HowItEnded() != Ending::None; }));
+        // Typed once the prompt has gone: it answers nothing.
+        Answer("c\n");
+    });
+    EXPECT_EQ(code, kExitComplete);
+    EXPECT_EQ(prompts, 1);
+    EXPECT_NE(out.find("Download Complete!"), std::string::npos) << out;
+    EXPECT_EQ(Unread(), "c\n");
 }
 
 // The first ending decides: a reply that ends the download while the prompt

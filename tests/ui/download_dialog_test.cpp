@@ -4,10 +4,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 #include <csignal>
 
 #include "binding/termination_signals.h"
 #include "engine/user_texts.h"
+#include "tests/support/trace_capture.h"
 #include "tests/ui/window_fixture.h"
 
 namespace tamrisk::testing {
@@ -290,6 +292,46 @@ TEST_F(DownloadDialogTest, ClosingThePromptOtherThanByRetryCancels) {
 
     EXPECT_EQ(script.Seen().size(), 1u);
     EXPECT_EQ(backend->SentCount(), 6u);
+    ExpectEndedCleanly();
+}
+
+// The device answers while the prompt is open: the prompt closes by itself,
+// nothing of it stays behind "Download Complete!", and the download ends
+// complete, however the closed prompt would have been answered.
+TEST_F(DownloadDialogTest, AReplyWhileThePromptIsOpenClosesItAndTheDownloadCompletes) {
+    download->Runner().SetRetryPeriodForTesting(15);
+    device->answering = false;
+    ModalScript script;
+    bool promptHidden = false;
+    std::vector<QString> boxesBehindCompletion;
+    script.Then([&](QWidget& box) {
+        QPointer<QWidget> prompt = &box;
+        device->answering = true;
+        const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
+        backend->Send(reply.data(), reply.size());
+        promptHidden = SpinUntil([&] { return prompt.isNull() || !prompt->isVisible(); });
+        if (!promptHidden) ModalScript::Press(*prompt, QMessageBox::Cancel);
+    });
+    script.Then([&](QWidget& box) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget != &box && widget->isVisible() && qobject_cast<QMessageBox*>(widget))
+                boxesBehindCompletion.push_back(widget->windowTitle());
+        ModalScript::Close(box);
+    });
+    TraceCapture trace;
+
+    Button("buttonDownload")->click();
+
+    ASSERT_EQ(script.Seen().size(), 2u);
+    EXPECT_EQ(script.Seen()[0].title, QStringLiteral("Timeout"));
+    EXPECT_EQ(script.Seen()[1].text, QString::fromLatin1(texts::kDownloadComplete));
+    EXPECT_TRUE(promptHidden);
+    EXPECT_TRUE(boxesBehindCompletion.empty());
+    EXPECT_EQ(download->Runner().Protocol().HowItEnded(), Ending::Complete);
+    const std::vector<std::string> lines = trace.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Timeout prompt closed: the device answered; its answer is not used"),
+              1);
     ExpectEndedCleanly();
 }
 

@@ -131,15 +131,7 @@ void FlashCli::ShowMessage(const std::string& text) {
 }
 
 PromptAnswer FlashCli::AskRetryOrCancel() {
-    if (interactive_) {
-        view_.Prompt(TimeoutLine() + ". Retry or Cancel? [r/C] ");
-        std::string answer;
-        const bool got = stdin_.ReadLine(answer);
-        view_.EndPrompt(got);
-        std::transform(answer.begin(), answer.end(), answer.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (got && (answer == "r" || answer == "retry")) return PromptAnswer::Retry;
-    } else {
+    if (!interactive_) {
         const std::string prompt = TimeoutLine();
         if (retriesLeft_ > 0) {
             --retriesLeft_;
@@ -147,8 +139,28 @@ PromptAnswer FlashCli::AskRetryOrCancel() {
             return PromptAnswer::Retry;
         }
         view_.AutomaticAnswer(prompt, 0, retries_);
+        return PromptAnswer::Cancel;
     }
-    return PromptAnswer::Cancel;
+    stdin_.DiscardTypedAhead();
+    for (;;) {
+        view_.Prompt(TimeoutLine() + ". Retry or Cancel? [r/c] ");
+        std::string answer;
+        const LineReader::Read read = stdin_.ReadLine(answer);
+        // A closed prompt has ended its line already, and its answer is not
+        // used.
+        if (read == LineReader::Read::Closed) return PromptAnswer::Cancel;
+        view_.EndPrompt(read == LineReader::Read::Line);
+        if (read == LineReader::Read::Ended) return PromptAnswer::Cancel;
+        std::transform(answer.begin(), answer.end(), answer.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (answer == "r" || answer == "retry") return PromptAnswer::Retry;
+        if (answer == "c" || answer == "cancel") return PromptAnswer::Cancel;
+    }
+}
+
+void FlashCli::ClosePrompt() {
+    view_.EndPrompt(false);
+    stdin_.CloseWaits();
 }
 
 void FlashCli::OutputOpened() {

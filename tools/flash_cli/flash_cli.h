@@ -43,6 +43,7 @@ private:
     void SetProgress(std::int32_t value) override;
     void ShowMessage(const std::string& text) override;
     PromptAnswer AskRetryOrCancel() override;
+    void ClosePrompt() override;
     // Warns of other programs connected to the device's input.
     void OutputOpened() override;
 

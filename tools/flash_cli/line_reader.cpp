@@ -1,5 +1,6 @@
 #include "tools/flash_cli/line_reader.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <QEventLoop>
@@ -20,15 +21,15 @@ bool LineReader::TakeLine(std::string& line) {
     return true;
 }
 
-bool LineReader::ReadLine(std::string& line) {
-    if (interrupted_) return false;
-    if (TakeLine(line)) return true;
+LineReader::Read LineReader::ReadLine(std::string& line) {
+    if (interrupted_) return Read::Ended;
+    if (TakeLine(line)) return Read::Line;
     if (ended_) {
         // What is left without a line end still counts as a line.
-        if (buffer_.empty()) return false;
+        if (buffer_.empty()) return Read::Ended;
         line.swap(buffer_);
         buffer_.clear();
-        return true;
+        return Read::Line;
     }
     if (!notifier_) {
         notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -37,17 +38,32 @@ bool LineReader::ReadLine(std::string& line) {
     }
     notifier_->setEnabled(true);
     QEventLoop loop;
-    waiting_.push_back(&loop);
+    Wait wait{&loop, false};
+    waiting_.push_back(&wait);
     loop.exec();
     waiting_.pop_back();
     if (waiting_.empty() && notifier_) notifier_->setEnabled(false);
+    if (wait.closed) return Read::Closed;
     return ReadLine(line);
+}
+
+void LineReader::DiscardTypedAhead() {
+    if (!waiting_.empty() || isatty(fd_) == 0) return;
+    tcflush(fd_, TCIFLUSH);
+    buffer_.clear();
+}
+
+void LineReader::CloseWaits() {
+    for (Wait* wait : waiting_) {
+        wait->closed = true;
+        wait->loop->quit();
+    }
 }
 
 void LineReader::Interrupt() {
     interrupted_ = true;
     if (notifier_) notifier_->setEnabled(false);
-    for (QEventLoop* loop : waiting_) loop->quit();
+    for (Wait* wait : waiting_) wait->loop->quit();
 }
 
 void LineReader::OnReadable() {
@@ -57,12 +73,12 @@ void LineReader::OnReadable() {
     if (n <= 0) {
         ended_ = true;
         notifier_->setEnabled(false);
-        for (QEventLoop* loop : waiting_) loop->quit();
+        for (Wait* wait : waiting_) wait->loop->quit();
         return;
     }
     buffer_.append(chunk, static_cast<std::size_t>(n));
     // The innermost prompt gets the line; the ones around it wait on.
-    if (buffer_.find('\n') != std::string::npos && !waiting_.empty()) waiting_.back()->quit();
+    if (buffer_.find('\n') != std::string::npos && !waiting_.empty()) waiting_.back()->loop->quit();
 }
 
 }  // namespace tamrisk::cli

@@ -13,19 +13,35 @@ namespace tamrisk::cli {
 
 class LineReader {
 public:
+    enum class Read {
+        Line,    // a line was read
+        Ended,   // the end of input, or Interrupt()
+        Closed,  // CloseWaits() ended this wait: nothing was read for it
+    };
+
     explicit LineReader(int fd);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // One line without its line end; false at the end of input. Calls made
-    // while another waits (a nested prompt) take the next line first.
-    bool ReadLine(std::string& line);
+    // One line without its line end. Calls made while another waits (a
+    // nested prompt) take the next line first.
+    Read ReadLine(std::string& line);
+    // On a terminal, forgets what was typed before now: keys pressed while
+    // no question was asked answer none.
+    void DiscardTypedAhead();
+    // Ends every wait now going on without a line; later calls wait anew.
+    void CloseWaits();
     // Ends every wait at once, as if input had ended; later calls return
-    // false without waiting.
+    // Ended without waiting.
     void Interrupt();
 
 private:
+    struct Wait {
+        QEventLoop* loop;
+        bool closed;
+    };
+
     void OnReadable();
     bool TakeLine(std::string& line);
 
@@ -34,7 +50,7 @@ private:
     std::string buffer_;
     bool ended_ = false;
     bool interrupted_ = false;
-    std::vector<QEventLoop*> waiting_;
+    std::vector<Wait*> waiting_;
 };
 
 }  // namespace tamrisk::cli
