@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
+#include <new>
 
 #include "binding/qt_notification_window.h"
 #include "engine/setup_failure.h"
@@ -184,6 +185,10 @@ void TMainDialog::buttonDownloadClick() {
         DownloadDialog->StartDownload(inPort, outPort, fileName);
     } catch (const SetupFailure& failure) {
         ShowPlainMessage(QString::fromLocal8Bit(failure.what()));
+    } catch (const std::bad_alloc&) {
+        // A file too large for the memory left: the user's words, not the
+        // library's type name in the stop box.
+        ShowPlainMessage(QString::fromLatin1(texts::kOutOfMemory));
     }
 }
 

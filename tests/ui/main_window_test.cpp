@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QWindow>
 #include <cstdio>
+#include <new>
 
 #include "engine/user_texts.h"
 #include "tests/ui/window_fixture.h"
@@ -159,6 +160,21 @@ TEST_F(MainWindowTest, TheOpenDialogShowsTheFourCaptionsFiltersByTheirPatternsAn
     EXPECT_EQ(reopened, captions[1]);
 }
 
+// A service that runs out of memory as a port opens.
+class OutOfMemoryPorts final : public mm::Backend {
+public:
+    const char* Name() const override { return "OutOfMemory"; }
+    std::vector<mm::PortInfo> ListInputs() override { return {{"in", "In", mm::MOD_MIDIPORT}}; }
+    std::vector<mm::PortInfo> ListOutputs() override { return {{"out", "Out", mm::MOD_MIDIPORT}}; }
+    mm::MMRESULT OpenInput(const mm::PortInfo&, mm::InputListener&,
+                           std::unique_ptr<mm::InputConnection>&) override {
+        throw std::bad_alloc();
+    }
+    mm::MMRESULT OpenOutput(const mm::PortInfo&, std::unique_ptr<mm::OutputConnection>&) override {
+        throw std::bad_alloc();
+    }
+};
+
 struct SetupFailureCase {
     const char* name;
     std::function<std::string(WindowTest&, const std::string& file)> arrange;
@@ -198,6 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
                                            std::ofstream(file, std::ios::binary)
                                                << std::string(100, 'x');
                                            return texts::NotATamriskFile(file);
+                                       }},
+                      SetupFailureCase{"OutOfMemory",
+                                       [](WindowTest&, const std::string&) {
+                                           mm::SetBackends({std::make_shared<OutOfMemoryPorts>()});
+                                           return std::string(texts::kOutOfMemory);
                                        }},
                       SetupFailureCase{"ServiceGone",
                                        [](WindowTest& test, const std::string&) {
