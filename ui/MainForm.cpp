@@ -17,6 +17,7 @@
 #include "ui/JpegPicture.h"
 #include "ui/MessageBoxes.h"
 #include "ui/OpenFirmwareDialog.h"
+#include "ui/PortChoice.h"
 #include "ui/ProgramResources.h"
 #include "ui_MainForm.h"
 
@@ -32,41 +33,6 @@ const QString kSelectedFilePrefix = QString::fromLatin1(texts::kSelectedFilePref
 // A client that comes or goes announces each of its ports; one list
 // rebuild after the last of them.
 constexpr int kPortsSettleMs = 100;
-
-void SetChoice(QComboBox& list, std::int32_t position) {
-    list.setCurrentIndex(position >= 0 && position < list.count() ? position : -1);
-}
-
-// An editable list's chosen position is that of the entry its text names
-// exactly, and -1 when the text names none: typed text must not leave the
-// entry chosen before in place.
-int ChosenPosition(const QComboBox& list) {
-    const QString text = list.currentText();
-    const int current = list.currentIndex();
-    if (current >= 0 && list.itemText(current) == text) return current;
-    return list.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-}
-
-// Fills `list` with `names` again. A chosen entry keeps its choice by name
-// wherever it now stands; where it is gone (or nothing was chosen) the
-// default applies as at start. Text typed that names no entry stays, and
-// chooses the entry of that name once one comes.
-void Refill(QComboBox& list, const std::vector<std::string>& before,
-            const std::vector<std::string>& names, std::int32_t defaultPosition) {
-    const QString text = list.currentText();
-    const int chosen = ChosenPosition(list);
-    list.clear();
-    for (const std::string& name : names) list.addItem(QString::fromLocal8Bit(name));
-    const std::int32_t same = FindSamePort(before, chosen, names);
-    if (same >= 0) {
-        SetChoice(list, same);
-    } else if (chosen < 0 && !text.isEmpty()) {
-        SetChoice(list, list.findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
-        if (list.currentIndex() < 0) list.setEditText(text);
-    } else {
-        SetChoice(list, defaultPosition);
-    }
-}
 
 }  // namespace
 
@@ -105,6 +71,8 @@ TMainDialog::TMainDialog(QWidget* parent)
     connect(ui_->buttonAbout, &QPushButton::clicked, this, &TMainDialog::buttonAboutClick);
     connect(ui_->buttonQuit, &QPushButton::clicked, this, &TMainDialog::buttonQuitClick);
 
+    inChoice_ = new PortChoice(*ui_->ComboBox_InPort);
+    outChoice_ = new PortChoice(*ui_->ComboBox_OutPort);
     FormCreate();
     ui_->ComboBox_InPort->setFocus();
 
@@ -126,12 +94,8 @@ TMainDialog::~TMainDialog() {
 
 void TMainDialog::FormCreate() {
     ports_ = ListMidiPorts();
-    for (const std::string& name : ports_.inputNames)
-        ui_->ComboBox_InPort->addItem(QString::fromLocal8Bit(name));
-    for (const std::string& name : ports_.outputNames)
-        ui_->ComboBox_OutPort->addItem(QString::fromLocal8Bit(name));
-    SetChoice(*ui_->ComboBox_InPort, ports_.defaultInput);
-    SetChoice(*ui_->ComboBox_OutPort, ports_.defaultOutput);
+    inChoice_->Fill(ports_.inputNames, ports_.defaultInput);
+    outChoice_->Fill(ports_.outputNames, ports_.defaultOutput);
 }
 
 void TMainDialog::PortsChanged() {
@@ -150,8 +114,8 @@ void TMainDialog::RebuildPortLists() {
     portsStale_ = false;
     const MidiPortList before = ports_;
     ports_ = ListMidiPorts();
-    Refill(*ui_->ComboBox_InPort, before.inputNames, ports_.inputNames, ports_.defaultInput);
-    Refill(*ui_->ComboBox_OutPort, before.outputNames, ports_.outputNames, ports_.defaultOutput);
+    inChoice_->Refill(before.inputNames, ports_.inputNames, ports_.defaultInput);
+    outChoice_->Refill(before.outputNames, ports_.outputNames, ports_.defaultOutput);
 }
 
 void TMainDialog::buttonSelectClick() {
@@ -164,8 +128,8 @@ void TMainDialog::buttonSelectClick() {
 void TMainDialog::buttonDownloadClick() {
     // A list position names a device through the list: a device that could
     // not be read leaves a gap in the numbers.
-    const std::int32_t inPort = ports_.InputDevice(ChosenPosition(*ui_->ComboBox_InPort));
-    const std::int32_t outPort = ports_.OutputDevice(ChosenPosition(*ui_->ComboBox_OutPort));
+    const std::int32_t inPort = ports_.InputDevice(inChoice_->ChosenPosition());
+    const std::int32_t outPort = ports_.OutputDevice(outChoice_->ChosenPosition());
     const std::string& fileName = OpenDialog.FileBytes();
     // The lists stand still while a download uses their positions; a change
     // meanwhile is applied once the dialog has closed, however it ends.

@@ -18,6 +18,7 @@ class TMainDialog;
 
 namespace tamrisk {
 
+class PortChoice;
 class QtNotificationWindow;
 
 class TMainDialog : public QDialog {
@@ -52,6 +53,8 @@ private:
     // A new dialog for each opening; this keeps what it remembers.
     OpenFirmwareDialog OpenDialog;
     MidiPortList ports_;
+    PortChoice* inChoice_ = nullptr;  // owned by their lists
+    PortChoice* outChoice_ = nullptr;
     QtNotificationWindow* portWatch_ = nullptr;
     QTimer* portsSettle_ = nullptr;
     bool downloading_ = false;

@@ -1,6 +1,8 @@
 // The main window's port lists follow the service: ports that come and go
 // are listed again by the rules of the start, the chosen entries kept by
 // name, and never while the download dialog is up.
+#include <QAbstractItemView>
+#include <QLineEdit>
 #include <mutex>
 #include <thread>
 
@@ -128,6 +130,61 @@ TEST_F(PortListsTest, ChosenEntriesAreKeptByNameAndTheDefaultsReturnOnlyWhenThey
     ASSERT_TRUE(OutputsBecome(0));
     EXPECT_EQ(In()->currentIndex(), -1);
     EXPECT_EQ(Out()->currentIndex(), -1);
+}
+
+// A unit that leaves and comes back (restarted, re-plugged) is chosen again:
+// the list only stood in for it while it was away.
+TEST_F(PortListsTest, AChoiceWhosePortLeftReturnsWithItUnlessTheUserChoseAnew) {
+    changing->Set({"Unit 1", "Unit 2"}, {"Unit 1*", "Unit 2*"});
+    ASSERT_TRUE(OutputsBecome(2));
+    In()->setCurrentIndex(0);
+    emit In()->activated(0);    // the default, chosen by the user all the same
+    Out()->setCurrentIndex(0);  // not the default, the last hardware output
+
+    changing->Set({"Unit 2"}, {"Unit 2*"});
+    ASSERT_TRUE(OutputsBecome(1));
+    EXPECT_EQ(Chosen(*In()), "Unit 2");
+    EXPECT_EQ(Chosen(*Out()), "Unit 2");
+    changing->Set({"Unit 2", "Unit 1"}, {"Unit 2*", "Unit 1*"});
+    ASSERT_TRUE(OutputsBecome(2));
+    EXPECT_EQ(Chosen(*In()), "Unit 1");
+    EXPECT_EQ(Chosen(*Out()), "Unit 1");
+
+    // Chosen anew while it was away, another entry, or the one standing in
+    // for it: that choice stands when it comes back.
+    changing->Set({"Unit 2", "Other"}, {"Unit 2*", "Other", "Third"});
+    ASSERT_TRUE(OutputsBecome(3));
+    In()->setCurrentIndex(1);
+    ASSERT_EQ(Chosen(*Out()), "Unit 2");
+    emit Out()->activated(0);
+    changing->Set({"Unit 1", "Unit 2", "Other"}, {"Unit 1*", "Unit 2*"});
+    ASSERT_TRUE(OutputsBecome(2));
+    EXPECT_EQ(Chosen(*In()), "Other");
+    EXPECT_EQ(Chosen(*Out()), "Unit 2");
+}
+
+TEST_F(PortListsTest, LongNamesShowWholeInTheDropDownAndAsTooltips) {
+    const QString longName =
+        QStringLiteral("A client with a rather long name:and a port whose name is longer still, 1");
+    changing->Set({longName.toStdString(), "B"}, {"X*"});
+    ASSERT_TRUE(OutputsBecome(1));
+    EXPECT_EQ(In()->lineEdit()->cursorPosition(), 0);  // the field shows the client's name
+    In()->setCurrentIndex(0);
+    EXPECT_EQ(In()->itemData(0, Qt::ToolTipRole).toString(), longName);
+    EXPECT_EQ(In()->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("B"));
+    EXPECT_EQ(In()->toolTip(), longName);
+    In()->setCurrentIndex(1);
+    EXPECT_EQ(In()->toolTip(), QStringLiteral("B"));
+
+    const int needed = In()->view()->fontMetrics().horizontalAdvance(longName);
+    ASSERT_GT(needed, In()->width());  // the field cannot show it whole
+    In()->showPopup();
+    EXPECT_GE(In()->view()->viewport()->width(), needed);
+    In()->hidePopup();
+    // A short list is no narrower than its field.
+    Out()->showPopup();
+    EXPECT_GE(Out()->view()->width(), Out()->width() - 2);
+    Out()->hidePopup();
 }
 
 TEST_F(PortListsTest, TypedTextThatNamesNoPortStaysAndChoosesItWhenItComes) {
