@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/WindowTrace.h"
 #include "version.h"
 
 namespace tamrisk {
@@ -51,10 +52,13 @@ std::string DisplayName(int argc, char** argv) {
 
 std::string WindowUsage() {
     return std::string("Usage: ") + kProgram +
-           " [Qt options]\n"
+           " [Qt options] [--trace FILE] [FIRMWARE-FILE]\n"
            "Writes a firmware file (.vtf, .vtr, .vte) into a Tamrisk device over MIDI, in a\n"
-           "window. Without a display, use tamrisk-flash-cli.\n"
+           "window; a FIRMWARE-FILE given is selected at start. Without a display, use\n"
+           "tamrisk-flash-cli.\n"
            "\n"
+           "  --trace FILE   append the diagnostic trace to FILE (- for standard error)\n"
+           "                 in place of the systemd journal; also $TAMRISK_TRACE\n"
            "  --help         show this help\n"
            "  --version      show the version\n"
            "\n"
@@ -76,11 +80,40 @@ std::optional<int> HandleInformationArguments(int argc, char** argv) {
     return std::nullopt;
 }
 
-std::optional<int> RejectRemainingArguments(int argc, char** argv) {
-    if (argc <= 1) return std::nullopt;
-    std::fprintf(stderr, "%s: unknown argument '%s'\nUsage: %s [Qt options]; try %s --help\n",
-                 kProgram, argv[1], kProgram, kProgram);
-    return kExitUsage;
+WindowArguments ParseWindowArguments(int argc, char** argv, int& exitCode) {
+    WindowArguments arguments;
+    if (const char* trace = std::getenv(kTraceVariable)) arguments.trace = trace;
+    bool fileGiven = false;
+    bool options = true;
+    auto refuse = [&](const std::string& what) {
+        std::fprintf(
+            stderr,
+            "%s: %s\nUsage: %s [Qt options] [--trace FILE] [FIRMWARE-FILE]; try %s --help\n",
+            kProgram, what.c_str(), kProgram, kProgram);
+        exitCode = kExitUsage;
+        return arguments;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (options && argument == "--") {
+            options = false;
+        } else if (options && argument == "--trace") {
+            if (i + 1 >= argc) return refuse("--trace needs a file name");
+            arguments.trace = argv[++i];
+        } else if (options && argument.rfind("--trace=", 0) == 0) {
+            arguments.trace = argument.substr(8);
+        } else if (options && argument.size() > 1 && argument[0] == '-') {
+            return refuse("unknown argument '" + argument + "'");
+        } else if (fileGiven) {
+            return refuse("one firmware file at a time, not also '" + argument + "'");
+        } else {
+            fileGiven = true;
+            arguments.file = argument;
+        }
+    }
+    if (fileGiven && arguments.file.empty()) return refuse("the firmware file's name is empty");
+    exitCode = 0;
+    return arguments;
 }
 
 DisplayFailureGuard::DisplayFailureGuard(int argc, char** argv) {

@@ -18,9 +18,16 @@ std::string WindowUsage();
 // --version print and give 0; anything else gives no value.
 std::optional<int> HandleInformationArguments(int argc, char** argv);
 
-// After the application object took Qt's own options out of argv: any
-// argument left is a usage error (printed to standard error, gives 2).
-std::optional<int> RejectRemainingArguments(int argc, char** argv);
+// What the program's own arguments ask for.
+struct WindowArguments {
+    std::string trace;  // --trace FILE, else $TAMRISK_TRACE; empty: the default
+    std::string file;   // the firmware file to select at start, as given
+};
+
+// After the application object took Qt's own options out of argv: reads
+// --trace FILE and at most one firmware file. Anything else is a usage
+// error: printed to standard error, `exitCode` set to 2.
+WindowArguments ParseWindowArguments(int argc, char** argv, int& exitCode);
 
 // Creates the application object; with no display to open, prints one line
 // naming the display and ends the program with status 1.

@@ -2,12 +2,17 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "binding/qt_notification_window.h"
 #include "engine/setup_failure.h"
@@ -46,6 +51,7 @@ TMainDialog::TMainDialog(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIcon());
+    setAcceptDrops(true);
     ui_->Image1->setPixmap(QPixmap::fromImage(LoadJpegResource(kMainPicture)));
     // The labels size themselves to their text, keeping their top-left corner.
     ui_->Label1->adjustSize();
@@ -121,8 +127,48 @@ void TMainDialog::RebuildPortLists() {
 void TMainDialog::buttonSelectClick() {
     const std::optional<QString> chosen = OpenDialog.Choose(this);
     if (!chosen) return;
-    StatusPanel0->setText(kSelectedFilePrefix + *chosen);
+    FileChosen(*chosen);
+}
+
+void TMainDialog::FileChosen(const QString& path) {
+    StatusPanel0->setText(kSelectedFilePrefix + path);
     ui_->buttonDownload->setEnabled(true);
+}
+
+void TMainDialog::OpenFromOutside(const std::string& path) {
+    // The dialog confirms only an existing file, and gives its full path.
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const std::filesystem::path whole = std::filesystem::absolute(path, error).lexically_normal();
+    if (error || !regular) {
+        ShowPlainMessage(QString::fromLocal8Bit(texts::CouldNotOpenFile(path)));
+        return;
+    }
+    OpenDialog.Select(whole.string());
+    FileChosen(OpenDialog.FileName());
+}
+
+namespace {
+
+// The one local file that `event` carries, or nothing.
+std::string DroppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+    const std::string path = LocalPathBytes(data->urls().first());
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error) ? path : std::string();
+}
+
+}  // namespace
+
+void TMainDialog::dragEnterEvent(QDragEnterEvent* event) {
+    if (!downloading_ && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TMainDialog::dropEvent(QDropEvent* event) {
+    const std::string path = DroppedFile(event->mimeData());
+    if (downloading_ || path.empty()) return;
+    event->acceptProposedAction();
+    OpenFromOutside(path);
 }
 
 void TMainDialog::buttonDownloadClick() {

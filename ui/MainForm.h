@@ -30,12 +30,20 @@ public:
     // The full path of the last file the user confirmed; empty until then.
     QString FileName() const { return OpenDialog.FileName(); }
 
+    // A file chosen from outside the window (the command line, a file
+    // manager): selected as the file-open dialog would, or a plain box
+    // saying it cannot be opened. `path` is the bytes of its name.
+    void OpenFromOutside(const std::string& path);
+
     // Esc presses "&Quit".
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // One local file dropped on the window selects it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void FormCreate();
@@ -43,6 +51,7 @@ private:
     void buttonQuitClick();
     void buttonAboutClick();
     void buttonDownloadClick();
+    void FileChosen(const QString& path);
     // The MIDI layer's word that ports came or went: the lists are taken
     // again once the burst has settled, and never during a download.
     void PortsChanged();

@@ -115,4 +115,9 @@ std::optional<QString> OpenFirmwareDialog::Choose(QWidget* parent) {
     return fileName_;
 }
 
+void OpenFirmwareDialog::Select(const std::string& path) {
+    fileBytes_ = path;
+    fileName_ = QFile::decodeName(QByteArray::fromStdString(path));
+}
+
 }  // namespace tamrisk

@@ -32,6 +32,10 @@ public:
     // is gone when this returns: no popup of it outlives it.
     std::optional<QString> Choose(QWidget* parent);
 
+    // Takes `path` (absolute, its bytes) as if the user had confirmed it
+    // in the dialog; the filter stays.
+    void Select(const std::string& path);
+
     QString FileName() const { return fileName_; }
     // The same file as the bytes of its path, for the engine: a name that is
     // not UTF-8 keeps its bytes where the dialog handed them over as a URL.

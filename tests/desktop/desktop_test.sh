@@ -118,7 +118,8 @@ start_program() {
   # that hold no terminating zero, which strict string checks take for an
   # overflow outside this project.
   local asan=${ASAN_OPTIONS:-}
-  ASAN_OPTIONS=${asan//strict_string_checks=1/strict_string_checks=0} \
+  # The trace beside the program's output, for the lines shown on a failure.
+  ASAN_OPTIONS=${asan//strict_string_checks=1/strict_string_checks=0} TAMRISK_TRACE=- \
     "$gui" >"$work/gui.log" 2>&1 &
   gui_pid=$!
   await "Tamrisk Aps Flash Utility   "

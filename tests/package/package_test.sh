@@ -84,6 +84,7 @@ expected=(
   /usr/bin/tamrisk-flash /usr/bin/tamrisk-flash-cli /usr/bin/tamrisk-devsim
   /usr/share/applications/tamrisk-flash.desktop
   /usr/share/metainfo/com.tamrisk.flash.metainfo.xml
+  /usr/share/mime/packages/tamrisk-flash.xml
   /usr/share/man/man1/tamrisk-flash.1.gz /usr/share/man/man1/tamrisk-flash-cli.1.gz
   /usr/share/man/man1/tamrisk-devsim.1.gz
   /usr/share/doc/$package/copyright /usr/share/doc/$package/changelog.gz
@@ -113,6 +114,23 @@ zcat "$root/usr/share/doc/$package/changelog.gz" | head -1 | grep -qF "$package 
   fail "the changelog's first entry is not $version"
 grep -qF "<release version=\"$version\"" "$root/usr/share/metainfo/com.tamrisk.flash.metainfo.xml" ||
   fail "the metainfo's release is not $version"
+
+# The firmware files' types: shared-mime-info reads them, and the menu
+# entry opens each of them with a file.
+mime_types=(vtf:application/x-tamrisk-video-firmware vtr:application/x-tamrisk-processor-firmware
+  vte:application/x-tamrisk-user-firmware)
+mkdir -p "$work/mime/packages"
+cp "$root/usr/share/mime/packages/tamrisk-flash.xml" "$work/mime/packages/"
+# Looked for where the folder is, it writes no warning of its own.
+out=$(XDG_DATA_HOME=$work XDG_DATA_DIRS=$work update-mime-database "$work/mime" 2>&1) ||
+  fail "update-mime-database: $out"
+[ -z "$out" ] || fail "update-mime-database: $out"
+entry=$root/usr/share/applications/tamrisk-flash.desktop
+for pair in "${mime_types[@]}"; do
+  grep -qF "${pair#*:}:*.${pair%%:*}" "$work/mime/globs2" || fail "no type for *.${pair%%:*}"
+  grep -q "^MimeType=.*${pair#*:};" "$entry" || fail "the menu entry does not open ${pair#*:}"
+done
+grep -qx 'Exec=tamrisk-flash %f' "$entry" || fail "the menu entry's command takes no file"
 
 # --- Unpacked: every library found, the programs run ---------------------
 for p in "${programs[@]}"; do
@@ -164,12 +182,17 @@ check_programs /usr/bin
 for p in "${programs[@]}"; do
   [ "$(command -v "$p")" = "/usr/bin/$p" ] || fail "$p is not found on PATH as /usr/bin/$p"
 done
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/tamrisk-flash.desktop)
+# Started without a file, a launcher leaves the field code out.
+exec_line=$(sed -n 's/^Exec=\(.*\) %f$/\1/p' /usr/share/applications/tamrisk-flash.desktop)
 # shellcheck disable=SC2086 # the menu entry's command line, split as a launcher does
 timeout 20 $exec_line --version </dev/null | grep -qx "tamrisk-flash $version" ||
   fail "the menu entry's command '$exec_line' does not run"
 [ "$(man -w tamrisk-flash-cli)" = /usr/share/man/man1/tamrisk-flash-cli.1.gz ] ||
   fail "man does not find tamrisk-flash-cli(1)"
+for pair in "${mime_types[@]}"; do
+  grep -qF "${pair#*:}:*.${pair%%:*}" /usr/share/mime/globs2 ||
+    fail "the installed MIME database has no type for *.${pair%%:*}"
+done
 echo "installed: the programs run from PATH and from the menu entry, man finds the page"
 
 remove_package || fail "apt-get remove failed"

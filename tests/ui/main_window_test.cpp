@@ -1,9 +1,13 @@
 // The main window: its start state, the file choice, starting downloads and
 // showing their set-up failures, and quitting.
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QStatusBar>
+#include <QUrl>
 #include <QWindow>
 #include <cstdio>
 #include <new>
@@ -96,6 +100,57 @@ TEST_F(MainWindowTest, ConfirmingAFileShowsItAndCancellingChangesNothing) {
     EXPECT_EQ(StatusText(),
               QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(second));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
+}
+
+// A file named on the command line or by a file manager is selected as the
+// file-open dialog would select it: its full path, remembered by the dialog.
+TEST_F(MainWindowTest, AFileFromOutsideIsSelectedAsTheDialogWould) {
+    const QString selected = QString::fromLatin1(texts::kSelectedFilePrefix);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    main->OpenFromOutside("./image.vtf");
+    QDir::setCurrent(before);
+    EXPECT_EQ(StatusText(), selected + QString::fromStdString(file));
+    EXPECT_TRUE(Button("buttonDownload")->isEnabled());
+    EXPECT_EQ(main->FileName(), QString::fromStdString(file));
+
+    // One that is not there (or is a folder) is told, and changes nothing.
+    ModalScript script;
+    const std::string missing = dir.filePath(QStringLiteral("gone.vtf")).toStdString();
+    main->OpenFromOutside(missing);
+    main->OpenFromOutside(dir.path().toStdString());
+    ASSERT_EQ(script.Seen().size(), 2u);
+    EXPECT_TRUE(script.Seen()[0].plain);
+    EXPECT_EQ(script.Seen()[0].text, QString::fromStdString(texts::CouldNotOpenFile(missing)));
+    EXPECT_EQ(StatusText(), selected + QString::fromStdString(file));
+    EXPECT_EQ(main->FileName(), QString::fromStdString(file));
+}
+
+TEST_F(MainWindowTest, OneFileDroppedOnTheWindowIsSelected) {
+    const std::string second = MakeFirmware(dir, QStringLiteral("second.vtr"));
+    const auto drop = [&](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(main.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(main.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_TRUE(main->acceptDrops());
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(second))}));
+    EXPECT_EQ(StatusText(),
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(second));
+    EXPECT_EQ(main->FileName(), QString::fromStdString(second));
+
+    // Two files, a folder, a remote file: refused, nothing changes.
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(file)),
+                       QUrl::fromLocalFile(QString::fromStdString(second))}));
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(dir.path())}));
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.com/fw.vtf"))}));
+    EXPECT_EQ(main->FileName(), QString::fromStdString(second));
 }
 
 // What Qt's own dialog lists under its current filter, once it has read the folder.

@@ -79,6 +79,21 @@ TEST(WindowProgram, AnUnknownArgumentIsAUsageErrorAndQtOptionsAreNot) {
     }
 }
 
+TEST(WindowProgram, ATraceFileThatCannotBeOpenedAndTwoFilesAreRefused) {
+    const ProgramRun trace =
+        RunProgram({QStringLiteral("--trace"), QStringLiteral("/nonexistent-dir/t.log")}, true);
+    EXPECT_EQ(trace.exitCode, 1);
+    EXPECT_TRUE(
+        trace.err.endsWith(QStringLiteral("tamrisk-flash: cannot open the trace file "
+                                          "/nonexistent-dir/t.log: No such file or "
+                                          "directory\n")))
+        << trace.err.toStdString();
+    const ProgramRun two = RunProgram({QStringLiteral("a.vtf"), QStringLiteral("b.vtf")}, true);
+    EXPECT_EQ(two.exitCode, 2);
+    EXPECT_TRUE(two.err.contains(QStringLiteral("one firmware file at a time")))
+        << two.err.toStdString();
+}
+
 TEST(WindowProgram, NoDisplayGivesOneClearLineAndStatusOne) {
     const ProgramRun run = RunProgram({}, false);
     EXPECT_EQ(run.status, QProcess::NormalExit);  // not Qt's abort
