@@ -3,7 +3,8 @@
 # the simulated device on a private JACK server: in the window when a display
 # is available, otherwise (or with --cli) with the command-line flasher and
 # its progress bar. Then says whether the device's image matches the file,
-# and stops everything it started.
+# and stops everything it started. It builds with every core;
+# CMAKE_BUILD_PARALLEL_LEVEL=N sets the jobs.
 #
 #   scripts/demo.sh [--cli] [--din]
 #     --cli   use tamrisk-flash-cli even when a display is available
@@ -23,7 +24,8 @@ Installs what is missing, builds, and flashes a sample firmware file into
 the simulated device on a private JACK server: in the window when a display
 is available, otherwise (or with --cli) with the command-line flasher and
 its progress bar. Then says whether the device's image matches the file,
-and stops everything it started.
+and stops everything it started. It builds with every core;
+CMAKE_BUILD_PARALLEL_LEVEL=N sets the jobs.
 
   scripts/demo.sh [--cli] [--din]
     --cli   use tamrisk-flash-cli even when a display is available
@@ -39,7 +41,7 @@ scripts/install-deps.sh
 cmake --preset default >/dev/null
 targets=(tamrisk-devsim tamrisk-flash-cli tamrisk-private-jackd)
 [ "$use_cli" -eq 1 ] || targets+=(tamrisk-flash)
-cmake --build --preset default --target "${targets[@]}"
+cmake --build --preset default -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]}"
 
 build=build
 devsim=$build/tools/devsim/tamrisk-devsim
@@ -75,7 +77,11 @@ sample=$work/sample.vtr
   head -c $((65536 - 32)) /dev/urandom
 } >"$sample"
 
-"$devsim" --circuit-types 0x00,0x00,0x42 "${din[@]}" --once --image "$work/received.img" \
+# The terminal's download ends the device with it; in the window the device
+# stays until the window is closed, however long the user takes.
+once=()
+[ "$use_cli" -eq 0 ] || once=(--once)
+"$devsim" --circuit-types 0x00,0x00,0x42 "${din[@]}" "${once[@]}" --image "$work/received.img" \
   >"$work/devsim.log" 2>&1 &
 devsim_pid=$!
 for _ in $(seq 200); do
@@ -90,16 +96,15 @@ if [ "$use_cli" -eq 1 ]; then
   echo "== Flashing $sample with tamrisk-flash-cli"
   "$cli" --in "Tamrisk Simulator" --out "Tamrisk Simulator" "$sample" || status=$?
 else
-  echo "== Flashing with tamrisk-flash: in the window choose"
-  echo "     MIDI In:  Tamrisk Simulator:midi_out"
-  echo "     MIDI Out: Tamrisk Simulator:midi_in"
-  echo "   then \"File Select...\" $sample, \"Download\", and close the window when done."
-  "$gui" || status=$?
+  echo "== In the window choose Tamrisk Simulator for MIDI In and MIDI Out, press Download, then close the window"
+  "$gui" "$sample" || status=$?
 fi
 
-# After a complete download the device leaves by itself; otherwise ask it
-# to, so that it writes what it received.
-for _ in $(seq 40); do kill -0 "$devsim_pid" 2>/dev/null || break; sleep 0.05; done
+# After a complete download the device leaves by itself with --once;
+# otherwise ask it to, so that it writes what it received.
+if [ "$use_cli" -eq 1 ]; then
+  for _ in $(seq 40); do kill -0 "$devsim_pid" 2>/dev/null || break; sleep 0.05; done
+fi
 kill -TERM "$devsim_pid" 2>/dev/null || true
 wait "$devsim_pid" 2>/dev/null || true
 devsim_pid=
