@@ -71,6 +71,10 @@ public:
     // too (JACK: the port's connections; ALSA: its subscribers), this
     // process's own left out; empty where the service cannot tell.
     virtual std::vector<std::string> WritersTo(const PortInfo& /*destination*/) { return {}; }
+    // A message is about to go out through another backend of the layer:
+    // a reply to it may come back through this one (a device that hears on
+    // one service and answers on another). Called on the sending thread.
+    virtual void NoteSentElsewhere() {}
     // A request to the service went unanswered past its deadline.
     virtual bool Unanswered() const { return false; }
     // The service's state now; a listing that is empty says why.

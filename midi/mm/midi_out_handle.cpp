@@ -29,6 +29,10 @@ MMRESULT MidiOutHandle::LongMsg(MIDIHDR* header) {
     std::lock_guard lock(mutex_);
     if (!connection_) return MMSYSERR_INVALHANDLE;
     header->dwFlags &= ~MHDR_DONE;
+    // Told before the message goes, so that no reply can overtake the news.
+    for (const auto& other : Backends()) {
+        if (other != nullptr && other != backend_) other->NoteSentElsewhere();
+    }
     const MMRESULT result = connection_->Send(reinterpret_cast<const std::uint8_t*>(header->lpData),
                                               header->dwBufferLength);
     if (result != MMSYSERR_NOERROR) return result;

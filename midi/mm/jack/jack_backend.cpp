@@ -2,6 +2,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -63,6 +64,8 @@ public:
         return {"JACK", true, "running (server " + server + ")"};
     }
 
+    void NoteSentElsewhere() override { sentElsewhere_->fetch_add(1, std::memory_order_release); }
+
     // The session's callbacks report clients and ports that come and go and
     // the server's shutdown; while watched, a thread looks for a server
     // whenever there is none, so a server started (again) later is joined
@@ -96,7 +99,8 @@ private:
         if (session_ != nullptr && session_->Dead()) session_.reset();
         if (session_ == nullptr) {
             // The hook outlives the backend in sessions that open ports keep.
-            session_ = JackClient::Open(clientName_, [hook = hook_] { hook->Call(); });
+            session_ = JackClient::Open(
+                clientName_, [hook = hook_] { hook->Call(); }, sentElsewhere_);
         }
         return session_;
     }
@@ -127,6 +131,9 @@ private:
     std::mutex mutex_;
     std::shared_ptr<JackClient> session_;
     std::shared_ptr<PortChangeHook> hook_ = std::make_shared<PortChangeHook>();
+    // Messages the layer handed to other services; sessions read it.
+    std::shared_ptr<std::atomic<std::uint64_t>> sentElsewhere_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     std::mutex watchMutex_;
     std::condition_variable watchWake_;
     bool stopWatching_ = true;

@@ -34,13 +34,12 @@ MMRESULT JackInput::Open(std::shared_ptr<JackClient> session, const std::string&
     in->reader_ = std::thread([raw = in.get()] { raw->Deliver(); });
 
     in->portName_ = session->ReservePortName("in");
-    in->port_ = jack_port_register(client, in->portName_.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                   JackPortIsInput, 0);
-    if (in->port_ == nullptr) return session->Dead() ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
+    in->port_ = session->RegisterPort(in->portName_, JackPortIsInput);
+    if (in->port_ == nullptr) return Refused(*session, MMSYSERR_ERROR);
     if (!session->Attach(in.get())) return MMSYSERR_ALLOCATED;
     in->attached_ = true;
-    if (jack_connect(client, source.c_str(), jack_port_name(in->port_)) != 0) {
-        return session->Dead() ? MMSYSERR_NODRIVER : MIDIERR_NODEVICE;
+    if (!session->Connect(source, jack_port_name(in->port_))) {
+        return Refused(*session, MIDIERR_NODEVICE);
     }
     connection = std::move(in);
     return MMSYSERR_NOERROR;
@@ -53,12 +52,7 @@ JackInput::~JackInput() {
         wake_.Signal();
         reader_.join();
     }
-    if (port_ != nullptr && !session_->Dead()) {
-        session_->Request([port = port_](jack_client_t* client) {
-            jack_port_disconnect(client, port);
-            jack_port_unregister(client, port);
-        });
-    }
+    if (port_ != nullptr) session_->UnregisterPort(port_);
     if (!portName_.empty()) session_->ReleasePortName(portName_);
 }
 
@@ -75,21 +69,15 @@ void JackInput::Stop() {
     started_.store(false, std::memory_order_release);
 }
 
-// A late client's output buffer is read again in the next cycle, as it was:
-// after an xrun a reply would arrive twice, and an acknowledgement, which
-// names no block, would be counted for the block sent after it. A cycle's
-// events that are exactly those delivered in an earlier cycle are that
-// buffer again unless an output of ours handed something over since that
-// cycle and before this one: a reply to a message needs the peer to have
-// seen it, which is in the cycle that took it at the earliest, and comes
-// back in the next (whichever of the two clients runs first). So no reply
-// to anything sent is ever held back; a repeat with nothing sent is.
+// Each cycle's events go to the reader tagged with the guard's verdict, so
+// that what it drops is traced off the real-time thread.
 void JackInput::Process(jack_nframes_t frames) noexcept {
     if (!started_.load(std::memory_order_acquire)) return;
     void* buffer = jack_port_get_buffer(port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
+    LateCycleGuard& guard = session_->Guard();
     if (count == 0) {
-        readPrint_ = 0;
+        guard.NothingRead(read_);
         return;
     }
 
@@ -106,29 +94,10 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
         mix(event.size);
         for (std::size_t b = 0; b < event.size; ++b) mix(event.buffer[b]);
     }
-    const jack_nframes_t cycle = session_->CycleFrame();
-    // A peer still late when a reply to our next message could have come
-    // leaves the same buffer in our port cycle after cycle, where one that
-    // runs answers messages sent one at a time with an empty buffer between
-    // two answers. So the events of the cycle before repeated without a
-    // break are that buffer again.
-    const bool unchanged = print == readPrint_;
-    readPrint_ = print;
-    // In the quiet after a late cycle a peer that ran late may answer a
-    // message of ours a second time, having seen it again. An answer like
-    // the last one passed on is dropped then, whichever message it answers:
-    // the output hands its last message over once more when the quiet ends
-    // if nothing answered it (see JackOutput). Anything else goes through.
-    const bool quiet = session_->InputQuiet() && delivered_ && print == deliveredPrint_;
-    const bool again =
-        !quiet &&
-        ((delivered_ && print == deliveredPrint_ && !session_->HandedOverSince(deliveredCycle_)) ||
-         unchanged);
-    if (!again && !quiet) {
-        delivered_ = true;
-        deliveredPrint_ = print;
-        deliveredCycle_ = cycle;
-    }
+    const ReadVerdict verdict = guard.Judge(read_, print == 0 ? 1 : print);
+    const std::uint8_t tag = verdict == ReadVerdict::inQuiet     ? kInQuiet
+                             : verdict == ReadVerdict::readAgain ? kReadAgain
+                                                                 : kFresh;
 
     bool copied = false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -139,7 +108,7 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
             overruns_.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        scratch_[0] = quiet ? kInQuiet : again ? kReadAgain : kFresh;
+        scratch_[0] = tag;
         std::memcpy(scratch_.data() + 1, event.buffer, event.size);
         if (ring_.TryPush(scratch_.data(), event.size + 1)) {
             copied = true;
@@ -151,8 +120,6 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
     // reader sleeps in poll() meanwhile, so an echo costs one wake-up and no
     // polling interval.
     if (copied) wake_.Signal();
-    if (copied && !again && !quiet) session_->NoteReplyRead();
-    if (copied && quiet) session_->NoteAnswerDropped();
 }
 
 void JackInput::Deliver() {

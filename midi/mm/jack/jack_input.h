@@ -32,7 +32,7 @@ public:
     // Events lost because the ring was full (the reader fell far behind).
     std::uint64_t Overruns() const { return overruns_.load(std::memory_order_relaxed); }
     // Events dropped as a late peer's buffer read again, or as read in the
-    // quiet after a late cycle (see Process).
+    // quiet after a late cycle (see LateCycleGuard).
     std::uint64_t ReadAgain() const { return readAgain_.load(std::memory_order_relaxed); }
     std::uint64_t ReadInQuiet() const { return readInQuiet_.load(std::memory_order_relaxed); }
 
@@ -55,15 +55,10 @@ private:
     std::atomic<std::uint64_t> overruns_{0};
     std::atomic<std::uint64_t> readAgain_{0};
     std::atomic<std::uint64_t> readInQuiet_{0};
-    // Process thread only: the latest cycle whose events were delivered, by
-    // its frame time and a fingerprint of its events.
+    // Process thread only.
     std::vector<std::uint8_t> scratch_;
-    bool delivered_ = false;
-    std::uint64_t deliveredPrint_ = 0;
-    jack_nframes_t deliveredCycle_ = 0;
-    // The fingerprint of the events read in the cycle before, 0 for none.
-    std::uint64_t readPrint_ = 0;
-    DeliveryLock delivery_;  // held by reader_ around each call of the listener
+    LateCycleGuard::Reader read_;  // what the guard remembers of our reads
+    DeliveryLock delivery_;        // held by reader_ around each call of the listener
     std::vector<std::uint8_t> message_;
     std::thread reader_;
 };

@@ -37,13 +37,12 @@ MMRESULT JackOutput::Open(std::shared_ptr<JackClient> session, const std::string
     std::unique_ptr<JackOutput> out(new JackOutput(session));
     if (!out->ring_.Valid()) return MMSYSERR_NOMEM;
     out->portName_ = session->ReservePortName("out");
-    out->port_ = jack_port_register(client, out->portName_.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                    JackPortIsOutput, 0);
-    if (out->port_ == nullptr) return session->Dead() ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
+    out->port_ = session->RegisterPort(out->portName_, JackPortIsOutput);
+    if (out->port_ == nullptr) return Refused(*session, MMSYSERR_ERROR);
     if (!session->Attach(out.get())) return MMSYSERR_ALLOCATED;
     out->attached_ = true;
-    if (jack_connect(client, jack_port_name(out->port_), destination.c_str()) != 0) {
-        return session->Dead() ? MMSYSERR_NODRIVER : MIDIERR_NODEVICE;
+    if (!session->Connect(jack_port_name(out->port_), destination)) {
+        return Refused(*session, MIDIERR_NODEVICE);
     }
     // The server confirms the connection before our copy of the graph shows
     // it; until then Send would take the port for one whose peer has gone.
@@ -59,12 +58,7 @@ MMRESULT JackOutput::Open(std::shared_ptr<JackClient> session, const std::string
 JackOutput::~JackOutput() {
     if (attached_) session_->Detach(this);
     TraceHandedAgain();
-    if (port_ != nullptr && !session_->Dead()) {
-        session_->Request([port = port_](jack_client_t* client) {
-            jack_port_disconnect(client, port);
-            jack_port_unregister(client, port);
-        });
-    }
+    if (port_ != nullptr) session_->UnregisterPort(port_);
     if (!portName_.empty()) session_->ReleasePortName(portName_);
 }
 
@@ -121,6 +115,12 @@ MMRESULT JackOutput::Drain(UINT timeoutMs) {
 }
 
 void JackOutput::TraceHandedAgain() {
+    const std::uint64_t copies = copiesLeftOut_.load(std::memory_order_relaxed);
+    if (copies != tracedCopies_) {
+        tracedCopies_ = copies;
+        DebugTrace("JACK output: a resend queued while the message waited, left out:");
+        TraceHexDump(sent_.data(), sent_.size());
+    }
     const std::uint64_t again = handedAgain_.load(std::memory_order_relaxed);
     if (again == tracedAgain_) return;
     tracedAgain_ = again;
@@ -128,24 +128,34 @@ void JackOutput::TraceHandedAgain() {
     TraceHexDump(sent_.data(), sent_.size());
 }
 
-// After a late cycle the session keeps quiet for a while (see
-// JackClient::Quiet): nothing is handed over, and answers like the last
-// one passed on are dropped meanwhile, whichever message they answer. So
-// when the quiet ends having dropped what may have answered our last
-// message, and nothing else has, that message is handed over once more, as
-// it was: a peer that got it already answers it again (a block received
-// twice is stored twice, the same). A message sent since (a time-out's
-// resend) goes instead. A message the late peer never saw is left to the
-// sender's time-out: with nothing dropped, the answer may merely be slow.
+namespace {
+
+std::uint64_t Fingerprint(const std::uint8_t* bytes, std::size_t count) noexcept {
+    std::uint64_t print = 14695981039346656037ull;  // FNV-1a
+    for (std::size_t i = 0; i < count; ++i) {
+        print ^= bytes[i];
+        print *= 1099511628211ull;
+    }
+    return print == 0 ? 1 : print;
+}
+
+}  // namespace
+
+// The guard holds hand-overs back in the quiet after a late cycle, and says
+// when our last message goes again as it was (a peer that got it already
+// answers it again: a block received twice is stored twice, the same). A
+// message sent since goes instead. A resend queued while its first copy
+// waited in the quiet goes out once, with it.
 void JackOutput::Process(jack_nframes_t frames) noexcept {
     void* buffer = jack_port_get_buffer(port_, frames);
     jack_midi_clear_buffer(buffer);
-    if (session_->Quiet()) return;
-    if (session_->QuietEnded() && session_->AnswerDropped() && lastBytes_ > 0 && ring_.Empty()) {
+    LateCycleGuard& guard = session_->Guard();
+    if (guard.HoldBack()) return;
+    if (lastBytes_ > 0 && ring_.Empty() && guard.HandOverAgainDue()) {
         jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, lastBytes_);
         if (event != nullptr) {
             std::memcpy(event, last_.data(), lastBytes_);
-            session_->NoteHandOver();
+            guard.NoteHandedOver(Fingerprint(last_.data(), lastBytes_));
             handedAgain_.fetch_add(1, std::memory_order_relaxed);
         }
         return;
@@ -158,13 +168,33 @@ void JackOutput::Process(jack_nframes_t frames) noexcept {
             inRecord_ = true;
             recordWhole_ = tag == kWhole;
             recordSplit_ = false;
-            lastBytes_ = 0;
             if (--left == 0) {
                 inRecord_ = false;
                 continue;
             }
         }
         const std::size_t room = jack_midi_max_event_size(buffer);
+        if (recordWhole_ && !recordSplit_ && left <= last_.size()) {
+            // Kept whole, to go again as it was; a copy of the message just
+            // handed over is left out.
+            if (left > room) break;  // it opens the next cycle
+            ring_.ReadFront(last_.data(), left);
+            inRecord_ = false;
+            lastBytes_ = 0;
+            const std::uint64_t print = Fingerprint(last_.data(), left);
+            if (guard.IsCopy(print)) {
+                lastBytes_ = left;
+                copiesLeftOut_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, left);
+            if (event == nullptr) continue;  // refused though it fits: lost, as on a cable
+            std::memcpy(event, last_.data(), left);
+            lastBytes_ = left;
+            guard.NoteHandedOver(print);
+            continue;
+        }
+        lastBytes_ = 0;
         std::size_t take = left;
         if (left > room) {
             // Keep a message whole when the next, empty buffer takes it;
@@ -175,17 +205,12 @@ void JackOutput::Process(jack_nframes_t frames) noexcept {
         jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, take);
         if (event == nullptr) break;
         ring_.ReadFront(event, take);
-        session_->NoteHandOver();
+        guard.NoteHandedOver(0);
         if (take < left) {
             recordSplit_ = true;
             break;
         }
         inRecord_ = false;
-        // Only a message handed over whole in one event can go again as it was.
-        if (recordWhole_ && !recordSplit_ && take <= last_.size()) {
-            std::memcpy(last_.data(), event, take);
-            lastBytes_ = take;
-        }
     }
 }
 

@@ -29,6 +29,8 @@ public:
 
     // Messages handed over again after a late cycle (see Process).
     std::uint64_t HandedAgain() const { return handedAgain_.load(std::memory_order_relaxed); }
+    // Resends left out as copies of a message handed over with them.
+    std::uint64_t CopiesLeftOut() const { return copiesLeftOut_.load(std::memory_order_relaxed); }
 
 private:
     explicit JackOutput(std::shared_ptr<JackClient> session);
@@ -46,10 +48,12 @@ private:
     bool attached_ = false;
 
     std::atomic<std::uint64_t> handedAgain_{0};
+    std::atomic<std::uint64_t> copiesLeftOut_{0};
     // Sending thread: the latest message sent, and the hand-overs again
     // already traced.
     std::vector<std::uint8_t> sent_;
     std::uint64_t tracedAgain_ = 0;
+    std::uint64_t tracedCopies_ = 0;
     // Process thread: the record being handed over, and a copy of the latest
     // message handed over whole (its length 0 when there is none).
     bool inRecord_ = false;
