@@ -27,6 +27,9 @@ public:
     virtual ~InputListener() = default;
     // Raw MIDI bytes: whole messages, or pieces of a long SysEx in order.
     virtual void OnMidiBytes(const std::uint8_t* bytes, std::size_t count) = 0;
+    // The backend can hear nothing more on this input (its thread failed);
+    // it has traced why. `code` tells the opener.
+    virtual void OnInputFailed(MMRESULT code) { (void)code; }
 };
 
 class InputConnection {

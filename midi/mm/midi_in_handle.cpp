@@ -6,6 +6,18 @@
 #include <utility>
 
 namespace tamrisk::mm::detail {
+namespace {
+
+std::atomic<int> g_failedInputs{0};
+std::atomic<MMRESULT> g_failure{MMSYSERR_NOERROR};
+
+}  // namespace
+
+MMRESULT InputFailure() {
+    return g_failedInputs.load(std::memory_order_acquire) > 0
+               ? g_failure.load(std::memory_order_acquire)
+               : MMSYSERR_NOERROR;
+}
 
 MidiInHandle::MidiInHandle(HMIDIIN handle, NotificationWindow& window,
                            std::shared_ptr<Backend> backend)
@@ -13,6 +25,7 @@ MidiInHandle::MidiInHandle(HMIDIIN handle, NotificationWindow& window,
 
 MidiInHandle::~MidiInHandle() {
     connection_.reset();
+    if (failed_) g_failedInputs.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 MMRESULT MidiInHandle::Open(const PortInfo& port) {
@@ -20,8 +33,11 @@ MMRESULT MidiInHandle::Open(const PortInfo& port) {
     const MMRESULT result = backend_->OpenInput(port, *this, connection);
     if (result != MMSYSERR_NOERROR) return result;
     if (!connection) return MMSYSERR_ERROR;
+    {
+        std::lock_guard hold(connectionMutex_);
+        connection_ = std::move(connection);
+    }
     std::lock_guard lock(mutex_);
-    connection_ = std::move(connection);
     Post(MM_MIM_OPEN, 0);
     return MMSYSERR_NOERROR;
 }
@@ -29,6 +45,7 @@ MMRESULT MidiInHandle::Open(const PortInfo& port) {
 MMRESULT MidiInHandle::AddBuffer(MIDIHDR* header) {
     // A queued header is the backend thread's to write, so look under the lock.
     std::lock_guard lock(mutex_);
+    if (failed_) return g_failure.load(std::memory_order_acquire);
     if ((header->dwFlags & MHDR_PREPARED) == 0) return MIDIERR_UNPREPARED;
     if ((header->dwFlags & MHDR_INQUEUE) != 0) return MIDIERR_STILLPLAYING;
     if (header->lpData == nullptr || header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
@@ -44,8 +61,12 @@ MMRESULT MidiInHandle::Start() {
         if (started_) return MMSYSERR_NOERROR;
         started_ = true;
     }
-    // Not under the lock: a backend may already be delivering.
-    const MMRESULT result = connection_ ? connection_->Start() : MMSYSERR_INVALHANDLE;
+    // Not under mutex_: a backend may already be delivering.
+    MMRESULT result = MMSYSERR_INVALHANDLE;
+    {
+        std::lock_guard hold(connectionMutex_);
+        if (connection_) result = connection_->Start();
+    }
     if (result != MMSYSERR_NOERROR) {
         std::lock_guard lock(mutex_);
         started_ = false;
@@ -54,8 +75,11 @@ MMRESULT MidiInHandle::Start() {
 }
 
 MMRESULT MidiInHandle::Reset() {
-    // Stop waits for a delivery in progress, which needs the lock.
-    if (connection_) connection_->Stop();
+    // Stop waits for a delivery in progress, which needs mutex_.
+    {
+        std::lock_guard hold(connectionMutex_);
+        if (connection_) connection_->Stop();
+    }
     std::lock_guard lock(mutex_);
     started_ = false;
     parser_.Reset();
@@ -72,11 +96,15 @@ MMRESULT MidiInHandle::Close() {
     Reset();
     std::unique_ptr<InputConnection> connection;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard hold(connectionMutex_);
         connection = std::move(connection_);
     }
     connection.reset();
     std::lock_guard lock(mutex_);
+    if (failed_) {
+        failed_ = false;
+        g_failedInputs.fetch_sub(1, std::memory_order_acq_rel);
+    }
     Post(MM_MIM_CLOSE, 0);
     return MMSYSERR_NOERROR;
 }
@@ -90,6 +118,14 @@ void MidiInHandle::OnMidiBytes(const std::uint8_t* bytes, std::size_t count) {
     std::lock_guard lock(mutex_);
     if (!started_) return;
     parser_.Feed(bytes, count, *this);
+}
+
+void MidiInHandle::OnInputFailed(MMRESULT code) {
+    std::lock_guard lock(mutex_);
+    if (failed_) return;
+    failed_ = true;
+    g_failure.store(code, std::memory_order_release);
+    g_failedInputs.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void MidiInHandle::Post(UINT message, DWORD_PTR param) {

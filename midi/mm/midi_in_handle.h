@@ -11,6 +11,11 @@
 
 namespace tamrisk::mm::detail {
 
+// The result code of an open input whose backend can hear nothing more, 0
+// for none: sends fail with it until that input is closed, so a download
+// ends with a message instead of waiting for replies that cannot come.
+MMRESULT InputFailure();
+
 class MidiInHandle final : public InputListener, private MidiInputParser::Sink {
 public:
     MidiInHandle(HMIDIIN handle, NotificationWindow& window, std::shared_ptr<Backend> backend);
@@ -31,6 +36,8 @@ public:
     DWORD DroppedBytes() const;
 
     void OnMidiBytes(const std::uint8_t* bytes, std::size_t count) override;
+    // The download is then ended at its next send (see InputFailure).
+    void OnInputFailed(MMRESULT code) override;
 
 private:
     void OnShortMessage(std::uint32_t packed) override;
@@ -46,7 +53,11 @@ private:
     const HMIDIIN handle_;
     NotificationWindow& window_;
     std::shared_ptr<Backend> backend_;  // outlives the connection
+    // Held around every use of connection_, and by Close when it takes it;
+    // not mutex_, which a delivery that Stop waits for needs.
+    std::mutex connectionMutex_;
     std::unique_ptr<InputConnection> connection_;
+    bool failed_ = false;  // under mutex_
 
     mutable std::mutex mutex_;
     std::deque<MIDIHDR*> queue_;

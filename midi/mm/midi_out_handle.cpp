@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "midi/mm/midi_in_handle.h"
+
 namespace tamrisk::mm::detail {
 
 MidiOutHandle::MidiOutHandle(HMIDIOUT handle, NotificationWindow& window,
@@ -28,6 +30,8 @@ MMRESULT MidiOutHandle::LongMsg(MIDIHDR* header) {
     if (header->lpData == nullptr || header->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mutex_);
     if (!connection_) return MMSYSERR_INVALHANDLE;
+    // The replies could not come back: a dead input ends the dialogue here.
+    if (const MMRESULT failure = InputFailure(); failure != MMSYSERR_NOERROR) return failure;
     header->dwFlags &= ~MHDR_DONE;
     // Told before the message goes, so that no reply can overtake the news.
     for (const auto& other : Backends()) {

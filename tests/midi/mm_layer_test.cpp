@@ -262,5 +262,100 @@ TEST_F(LayerTest, AnArmedFaultFailsTheChosenCallOnceAndDoesNothingElse) {
     EXPECT_EQ(opens, 2u);
 }
 
+// A service whose input can be made to fail and whose output notes, at each
+// send, what another service had heard of sends by then.
+class PairedBackend : public mm::Backend {
+public:
+    struct Input : mm::InputConnection {
+        mm::MMRESULT Start() override { return mm::MMSYSERR_NOERROR; }
+        void Stop() override {}
+    };
+    struct Output : mm::OutputConnection {
+        explicit Output(PairedBackend& owner) : owner(owner) {}
+        mm::MMRESULT Send(const std::uint8_t*, std::size_t) override {
+            owner.seenAtSend.push_back(owner.other != nullptr ? owner.other->toldElsewhere : -1);
+            return mm::MMSYSERR_NOERROR;
+        }
+        mm::MMRESULT Drain(mm::UINT) override { return mm::MMSYSERR_NOERROR; }
+        PairedBackend& owner;
+    };
+    const char* Name() const override { return "Paired"; }
+    std::vector<mm::PortInfo> ListInputs() override { return {Port("in")}; }
+    std::vector<mm::PortInfo> ListOutputs() override { return {Port("out")}; }
+    mm::MMRESULT OpenInput(const mm::PortInfo&, mm::InputListener& l,
+                           std::unique_ptr<mm::InputConnection>& connection) override {
+        listener = &l;
+        connection = std::make_unique<Input>();
+        return mm::MMSYSERR_NOERROR;
+    }
+    mm::MMRESULT OpenOutput(const mm::PortInfo&,
+                            std::unique_ptr<mm::OutputConnection>& connection) override {
+        connection = std::make_unique<Output>(*this);
+        return mm::MMSYSERR_NOERROR;
+    }
+    void NoteSentElsewhere() override { ++toldElsewhere; }
+
+    PairedBackend* other = nullptr;
+    mm::InputListener* listener = nullptr;
+    int toldElsewhere = 0;
+    std::vector<int> seenAtSend;
+};
+
+class PairTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        first->other = second.get();
+        mm::SetBackends({first, second});
+        // Input 1 is the second service's, output 0 the first's.
+        ASSERT_EQ(mm::midiInOpen(&in, 1, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+                  mm::MMSYSERR_NOERROR);
+        ASSERT_EQ(mm::midiOutOpen(&out, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+                  mm::MMSYSERR_NOERROR);
+        header.lpData = reinterpret_cast<char*>(frame.data());
+        header.dwBufferLength = static_cast<mm::DWORD>(frame.size());
+        ASSERT_EQ(mm::midiOutPrepareHeader(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+    }
+    void TearDown() override {
+        if (in != nullptr) mm::midiInClose(in);
+        if (out != nullptr) mm::midiOutClose(out);
+        mm::SetBackends({});
+    }
+    mm::testing::ScopedFaults faults;
+    std::shared_ptr<PairedBackend> first = std::make_shared<PairedBackend>();
+    std::shared_ptr<PairedBackend> second = std::make_shared<PairedBackend>();
+    QueuedWindow window;
+    mm::HMIDIIN in = nullptr;
+    mm::HMIDIOUT out = nullptr;
+    std::vector<std::uint8_t> frame = SysEx(10);
+    mm::MIDIHDR header{};
+};
+
+TEST_F(PairTest, EveryOtherServiceHearsOfASendBeforeTheMessageGoes) {
+    // A device that hears on one service and answers on another: the
+    // answering service must know of the message before any answer can come.
+    ASSERT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(first->seenAtSend, (std::vector<int>{1, 2}));
+    EXPECT_EQ(first->toldElsewhere, 0);
+}
+
+TEST_F(PairTest, AnInputThatCanHearNothingMoreEndsTheNextSendUntilItIsClosed) {
+    ASSERT_NE(second->listener, nullptr);
+    mm::MIDIHDR buffer{};
+    std::vector<char> bytes(138);
+    buffer.lpData = bytes.data();
+    buffer.dwBufferLength = static_cast<mm::DWORD>(bytes.size());
+    ASSERT_EQ(mm::midiInPrepareHeader(in, &buffer, kHeaderSize), mm::MMSYSERR_NOERROR);
+
+    second->listener->OnInputFailed(mm::MMSYSERR_ERROR);
+    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_ERROR);
+    EXPECT_EQ(mm::midiInAddBuffer(in, &buffer, kHeaderSize), mm::MMSYSERR_ERROR);
+    EXPECT_TRUE(first->seenAtSend.empty());
+
+    ASSERT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
+    in = nullptr;
+    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+}
+
 }  // namespace
 }  // namespace tamrisk::testing

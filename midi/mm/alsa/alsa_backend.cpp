@@ -13,11 +13,10 @@
 #include "midi/mm/alsa/alsa_output.h"
 #include "midi/mm/alsa/alsa_port_class.h"
 #include "midi/mm/alsa/alsa_port_list.h"
+#include "midi/mm/client_name.h"
 
 namespace tamrisk::mm {
 namespace {
-
-constexpr const char* kClientName = "tamrisk-flash";
 
 class AlsaBackend final : public Backend {
 public:
@@ -84,7 +83,7 @@ private:
     // again (quietly), so a module loaded later is found.
     std::shared_ptr<AlsaClient> Sequencer() {
         std::lock_guard lock(mutex_);
-        if (sequencer_ == nullptr) sequencer_ = AlsaClient::Open(kClientName);
+        if (sequencer_ == nullptr) sequencer_ = AlsaClient::Open(DefaultClientName().c_str());
         return sequencer_;
     }
 

@@ -3,6 +3,10 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "engine/debug_trace.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -40,6 +44,7 @@ AlsaClient::~AlsaClient() {
 void AlsaClient::AddSink(int port, AlsaEventSink* sink) {
     auto lock = delivery_.ForChange();
     sinks_[port] = sink;
+    if (failed_) sink->OnServiceFailed();
 }
 
 void AlsaClient::RemoveSink(int port) {
@@ -60,6 +65,11 @@ void AlsaClient::Serve() {
     for (;;) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
+            DebugTrace(std::string("ALSA: the service thread cannot go on: ") +
+                       std::strerror(errno));
+            auto delivery = delivery_.ForDelivery();
+            failed_ = true;
+            for (const auto& [port, sink] : sinks_) sink->OnServiceFailed();
             return;
         }
         if ((fds[0].revents & POLLIN) != 0) return;  // only the destructor writes it

@@ -28,6 +28,9 @@ public:
     virtual ~AlsaEventSink() = default;
     // On the service thread, for each event that arrived at the sink's port.
     virtual void OnEvent(const snd_seq_event_t& event) = 0;
+    // When the service thread cannot go on (traced already): on that thread,
+    // or at once for a sink added after it ended.
+    virtual void OnServiceFailed() {}
 };
 
 class AlsaClient {
@@ -62,6 +65,7 @@ private:
     std::mutex handleMutex_;
     DeliveryLock delivery_;
     std::map<int, AlsaEventSink*> sinks_;  // by our port; under delivery_
+    bool failed_ = false;                  // the service thread ended; under delivery_
     std::thread thread_;
 };
 

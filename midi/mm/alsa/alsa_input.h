@@ -26,6 +26,7 @@ public:
 private:
     AlsaInput(std::shared_ptr<AlsaClient> sequencer, InputListener& listener);
     void OnEvent(const snd_seq_event_t& event) override;
+    void OnServiceFailed() override { listener_.OnInputFailed(MMSYSERR_NODRIVER); }
 
     std::shared_ptr<AlsaClient> sequencer_;
     InputListener& listener_;

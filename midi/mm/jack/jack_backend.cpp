@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "midi/mm/client_name.h"
 #include "midi/mm/jack/jack_client.h"
 #include "midi/mm/jack/jack_input.h"
 #include "midi/mm/jack/jack_output.h"
@@ -18,7 +19,6 @@
 namespace tamrisk::mm {
 namespace {
 
-constexpr const char* kClientName = "tamrisk-flash";
 // How often a watched backend without a server looks for one.
 constexpr auto kRejoinInterval = std::chrono::milliseconds(250);
 
@@ -143,7 +143,7 @@ private:
 }  // namespace
 
 std::shared_ptr<Backend> MakeJackBackend() {
-    return MakeJackBackend(kClientName);
+    return MakeJackBackend(DefaultClientName());
 }
 
 std::shared_ptr<Backend> MakeJackBackend(const std::string& clientName) {

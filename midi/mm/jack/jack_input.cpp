@@ -5,8 +5,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/debug_trace.h"
 
@@ -126,7 +128,13 @@ void JackInput::Deliver() {
     delivery_.BindToThisThread();
     pollfd wake{wake_.Fd(), POLLIN, 0};
     while (!quit_.load()) {
-        if (poll(&wake, 1, -1) < 0) continue;
+        if (poll(&wake, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            // Nothing more can be heard: say so once, rather than spin.
+            DebugTrace(std::string("JACK input: the reader cannot go on: ") + std::strerror(errno));
+            listener_.OnInputFailed(MMSYSERR_ERROR);
+            return;
+        }
         wake_.Clear();
         while (!quit_.load()) {
             const std::size_t length = ring_.Pop(message_.data(), message_.size());
