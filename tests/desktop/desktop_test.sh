@@ -26,6 +26,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-desktop.XXXXXX")
 # launcher of this build directory starts it.
 export TAMRISK_PRIVATE_JACKD=$build/tools/private_jackd/tamrisk-private-jackd
 server=$("$root/scripts/private-jackd.sh" name tamrisk-desktop)
+# Client names of this run's own: libjack names a client's socket after the
+# client alone, and another run may open the same names on its own server.
+device="Tamrisk Simulator $server"
+export TAMRISK_CLIENT_NAME="tamrisk-flash-$server"
 xvfb_pid= wm_pid= devsim_pid= gui_pid= jack_started=0
 
 cleanup() {
@@ -88,7 +92,7 @@ firmware=$work/firmware.vtf
 } >"$firmware"
 
 start_device() {
-  "$devsim" --server "$server" --circuit-types 0,0x22,0 "$@" >"$work/devsim.log" 2>&1 &
+  "$devsim" --server "$server" --name "$device" --circuit-types 0,0x22,0 "$@" >"$work/devsim.log" 2>&1 &
   devsim_pid=$!
   wait_until 20 grep -q 'ready as' "$work/devsim.log" || fail "no device: $(cat "$work/devsim.log")"
 }
@@ -128,9 +132,9 @@ start_program() {
 # Ports and file, by the keyboard alone; the input list has the focus.
 choose_ports_and_file() {
   keys ctrl+a
-  type_text "Tamrisk Simulator:midi_out"
+  type_text "$device:midi_out"
   keys Tab ctrl+a
-  type_text "Tamrisk Simulator:midi_in"
+  type_text "$device:midi_in"
   keys alt+f
   await "Open"
   shot file-dialog
@@ -231,7 +235,7 @@ start_program
 choose_ports_and_file
 keys alt+d
 await "Downloading..."
-connected() { JACK_DEFAULT_SERVER="$server" jack_lsp -c 2>/dev/null | grep -A1 '^Tamrisk Simulator:midi_in$' | grep -q '^ '; }
+connected() { JACK_DEFAULT_SERVER="$server" jack_lsp -c 2>/dev/null | grep -A1 -x -F "$device:midi_in" | grep -q '^ '; }
 wait_until 30 connected || fail "the program's output is not connected to the device"
 started=$(date +%s%N)
 kill -TERM "$gui_pid"
@@ -242,7 +246,7 @@ wait "$gui_pid" || status=$?
 gui_pid=
 echo "   ended $(((ended - started) / 1000000)) ms after SIGTERM, status $status"
 [ "$status" -eq 0 ] || fail "status $status after SIGTERM"
-if JACK_DEFAULT_SERVER="$server" jack_lsp -c | grep -A1 '^Tamrisk Simulator:midi_' | grep -q '^ '; then
+if JACK_DEFAULT_SERVER="$server" jack_lsp -c | grep -A1 -x -F -e "$device:midi_in" -e "$device:midi_out" | grep -q '^ '; then
   fail "the device's ports are still connected: $(JACK_DEFAULT_SERVER="$server" jack_lsp -c)"
 fi
 echo "   the device's ports show no connection"

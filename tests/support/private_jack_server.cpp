@@ -31,6 +31,9 @@ bool PrivateJackServer::Start() {
     if (Running()) return true;
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", options_.name.c_str(), 1);
+    // The programs this test starts join under names of this run's own:
+    // libjack names a client's socket after the client alone.
+    setenv("TAMRISK_CLIENT_NAME", ("tamrisk-flash-" + options_.name).c_str(), 1);
     jackd::LaunchOptions launch;
     launch.name = options_.name;
     launch.period = options_.period;

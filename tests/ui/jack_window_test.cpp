@@ -6,6 +6,7 @@
 // is saved there at each step.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -30,7 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Child;
 
-constexpr const char* kDevice = "tamrisk-sim";
+// A name of this run's own: libjack names a client's socket after the client alone.
+const std::string kDevice = "tamrisk-sim-" + std::to_string(getpid());
 
 // The JACK service a case runs on: started, killed as a crash would, and
 // started again where its clients look for it.
@@ -128,8 +130,8 @@ protected:
     QComboBox& In() { return *main->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort")); }
     QComboBox& Out() { return *main->findChild<QComboBox*>(QStringLiteral("ComboBox_OutPort")); }
     bool Listed() {
-        return In().findText(QString::fromLatin1(kDevice) + ":midi_out") >= 0 &&
-               Out().findText(QString::fromLatin1(kDevice) + ":midi_in") >= 0;
+        return In().findText(QString::fromStdString(kDevice) + ":midi_out") >= 0 &&
+               Out().findText(QString::fromStdString(kDevice) + ":midi_in") >= 0;
     }
     std::string Path(const std::string& name) const {
         return scratch.filePath(QString::fromStdString(name)).toStdString();
@@ -189,7 +191,7 @@ TEST_P(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
                 static_cast<long long>(clock.elapsed()));
     // Nothing was chosen before: the device's ports by the start rules (the
     // device's output is a hardware port, the last one).
-    EXPECT_EQ(Out().currentText(), QString::fromLatin1(kDevice) + ":midi_in");
+    EXPECT_EQ(Out().currentText(), QString::fromStdString(kDevice) + ":midi_in");
     Shot("2-device-listed");
 
     // The server dies: the window notices, its ports go from the lists.
@@ -210,8 +212,8 @@ TEST_P(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
     const e2e::Bytes file = e2e::MakeFirmware(32 + 64 * 128, 0x00, 0x22, 7);
     e2e::WriteFile(Path("image.vtf"), file);
     ChooseFile(Path("image.vtf"));
-    In().setCurrentIndex(In().findText(QString::fromLatin1(kDevice) + ":midi_out"));
-    Out().setCurrentIndex(Out().findText(QString::fromLatin1(kDevice) + ":midi_in"));
+    In().setCurrentIndex(In().findText(QString::fromStdString(kDevice) + ":midi_out"));
+    Out().setCurrentIndex(Out().findText(QString::fromStdString(kDevice) + ":midi_in"));
     ModalScript script;
     auto* poll = new QTimer(download.get());
     poll->setInterval(20);
