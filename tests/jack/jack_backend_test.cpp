@@ -178,6 +178,34 @@ TEST_F(JackBackendTest, IdenticalRepliesToEachMessageAreAllHandedOver) {
     EXPECT_EQ(loop->listener.Calls().size(), static_cast<std::size_t>(kTrips));
 }
 
+TEST_F(JackBackendTest, IdenticalRepliesToMessagesSentByAnotherServiceAreAllHandedOver) {
+    // A device that hears on another service and answers on JACK: our JACK
+    // client hands nothing over, and only the layer's word that a message
+    // went out elsewhere tells a reply from a buffer read again. Here the
+    // other service is a second JACK client of ours.
+    EchoClient echo("echo-elsewhere");
+    ASSERT_TRUE(echo.Ok());
+    const auto elsewhere = mm::MakeJackBackend("tamrisk-elsewhere-" + std::to_string(getpid()));
+    RecordingListener listener;
+    std::unique_ptr<mm::InputConnection> in;
+    std::unique_ptr<mm::OutputConnection> out;
+    ASSERT_EQ(backend_->OpenInput({echo.OutPort(), "", mm::MOD_SWSYNTH}, listener, in),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(elsewhere->OpenOutput({echo.InPort(), "", mm::MOD_SWSYNTH}, out), MMSYSERR_NOERROR);
+    ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
+    const auto ack = SysEx(10, 5);
+    constexpr int kTrips = 50;
+    for (int i = 1; i <= kTrips; ++i) {
+        backend_->NoteSentElsewhere();
+        ASSERT_EQ(out->Send(ack.data(), ack.size()), MMSYSERR_NOERROR) << i;
+        ASSERT_TRUE(listener.WaitForBytes(ack.size() * static_cast<std::size_t>(i), 20s))
+            << "reply " << i << " was not handed over";
+    }
+    EXPECT_EQ(listener.Calls().size(), static_cast<std::size_t>(kTrips));
+    in.reset();
+    out.reset();
+}
+
 TEST_F(JackBackendTest, EachOfIdenticalMessagesGetsOneReplyWhileThePeerOverruns) {
     // The echo overruns after every reply, by less and by more than the
     // server waits for it (about 6 s in all): its old buffer is read again,
