@@ -133,7 +133,8 @@ TEST_F(CliOnJack, AStoppedServerHoldsNoProgramForEver) {
 TEST_F(CliOnJack, AnotherWriterIsNamedAndANameThatIsNoTextFlashes) {
     auto device = StartDevice("e2e-shared", {"--once"});
     auto other = StartDevice("e2e-other", {});
-    Child connect({"/usr/bin/jack_connect", "e2e-other:midi_out", "e2e-shared:midi_in"},
+    Child connect({"/usr/bin/jack_connect", RunName("e2e-other") + ":midi_out",
+                   RunName("e2e-shared") + ":midi_in"},
                   Path("connect.out"), Path("connect.err"));
     ASSERT_EQ(connect.Wait(30s), 0) << ReadText(Path("connect.err"));
     auto alone = StartDevice("e2e-alone", {"--once"});
@@ -150,10 +151,12 @@ TEST_F(CliOnJack, AnotherWriterIsNamedAndANameThatIsNoTextFlashes) {
     EXPECT_EQ(shared.Wait(60s), 0) << ReadText(Path("shared.err"));
     EXPECT_EQ(single.Wait(60s), 0) << ReadText(Path("alone.err"));
     EXPECT_EQ(ReadText(Path("shared.err")),
-              "Warning: e2e-other:midi_out is connected to the device's input too; what it sends "
-              "mixes with the download\n");
+              "Warning: " + RunName("e2e-other") +
+                  ":midi_out is connected to the device's input too; what it sends "
+                  "mixes with the download\n");
     EXPECT_NE(ReadText(Path("shared.trace"))
-                  .find("Another client writes to the device's input: e2e-other:midi_out\n"),
+                  .find("Another client writes to the device's input: " + RunName("e2e-other") +
+                        ":midi_out\n"),
               std::string::npos);
     EXPECT_EQ(ReadText(Path("alone.err")), "");
     EXPECT_EQ(ReadText(Path("alone.trace")).find("Another client"), std::string::npos);

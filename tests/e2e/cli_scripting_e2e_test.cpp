@@ -55,11 +55,13 @@ TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
 
     const std::vector<QJsonObject> events = Events(Path("cli.out"));
     ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(events.front(), (QJsonObject{{"event", "ports"},
-                                           {"in", events.front()["in"]},
-                                           {"in_name", "json-dev:midi_out"},
-                                           {"out", events.front()["out"]},
-                                           {"out_name", "json-dev:midi_in"}}));
+    EXPECT_EQ(
+        events.front(),
+        (QJsonObject{{"event", "ports"},
+                     {"in", events.front()["in"]},
+                     {"in_name", QString::fromStdString(RunName("json-dev") + ":midi_out")},
+                     {"out", events.front()["out"]},
+                     {"out_name", QString::fromStdString(RunName("json-dev") + ":midi_in")}}));
     EXPECT_EQ(events[1], (QJsonObject{{"event", "file"},
                                       {"name", QString::fromStdString(Path("fw.vtr").string())},
                                       {"size", static_cast<int>(file.size())},
@@ -222,9 +224,9 @@ TEST_F(ScriptedCli, AProbeInJson) {
 TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
     const Bytes file = MakeFirmware(32 + 10 * 64, 0x01, 0x00, 11);
     WriteFile(Path("fw.vtr"), file);
-    const std::string waiting =
-        "Waiting for the input port \"late:midi_out\" and the output port \"late:midi_in\" to "
-        "appear\n";
+    const std::string waiting = "Waiting for the input port \"" + RunName("late") +
+                                ":midi_out\" and the output port \"" + RunName("late") +
+                                ":midi_in\" to appear\n";
     Child late(FlasherFor("late", {"--wait", Path("fw.vtr")}), Path("late.out"), Path("late.err"));
     Child brief(FlasherFor("never", {"--wait=1", "--json", Path("fw.vtr")}), Path("brief.out"),
                 Path("brief.err"));
@@ -246,16 +248,18 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
     EXPECT_GE(brief.Seconds(), 1.0);
     const auto events = Events(Path("brief.out"));
     ASSERT_GE(events.size(), 3u) << ReadText(Path("brief.out"));
-    EXPECT_EQ(
-        events[0]["text"].toString().toStdString() + "\n",
-        "Waiting for the input port \"never:midi_out\" and the output port \"never:midi_in\" to "
-        "appear\n");
+    EXPECT_EQ(events[0]["text"].toString().toStdString() + "\n",
+              "Waiting for the input port \"" + RunName("never") +
+                  ":midi_out\" and the output port \"" + RunName("never") +
+                  ":midi_in\" to appear\n");
     // It says that it gave up, on what and after how long, before the facts.
-    EXPECT_EQ(events[1], (QJsonObject{{"event", "note"},
-                                      {"text",
-                                       "gave up waiting for the input port \"never:midi_out\" and "
-                                       "the output port \"never:midi_in\" after 1 s"},
-                                      {"error", true}}));
+    EXPECT_EQ(events[1],
+              (QJsonObject{{"event", "note"},
+                           {"text", QString::fromStdString(
+                                        "gave up waiting for the input port \"" + RunName("never") +
+                                        ":midi_out\" and the output port \"" + RunName("never") +
+                                        ":midi_in\" after 1 s")},
+                           {"error", true}}));
     EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 1}}));
 
     // An interrupt ends a wait for ever at once: a few milliseconds here,

@@ -71,8 +71,9 @@ protected:
 
     void StartDevice(Download& d) {
         std::vector<std::string> argv = {
-            DevsimProgram(),      "--server", server_->Name(),        "--name", d.name, "--image",
-            Path(d.name, ".img"), "--frames", Path(d.name, ".frames")};
+            DevsimProgram(),        "--server", server_->Name(),      "--name",
+            RunName(d.name),        "--image",  Path(d.name, ".img"), "--frames",
+            Path(d.name, ".frames")};
         if (d.once) argv.push_back("--once");
         argv.insert(argv.end(), d.deviceOptions.begin(), d.deviceOptions.end());
         d.device =
@@ -425,8 +426,8 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
     const std::string server = std::getenv("JACK_DEFAULT_SERVER");
     EXPECT_NE(out.find("MIDI services:\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n  JACK: running (server '" + server + "')\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("e2e-cmd-a:midi_out"), std::string::npos) << out;
-    EXPECT_NE(out.find("e2e-cmd-b:midi_in"), std::string::npos) << out;
+    EXPECT_NE(out.find(RunName("e2e-cmd-a") + ":midi_out"), std::string::npos) << out;
+    EXPECT_NE(out.find(RunName("e2e-cmd-b") + ":midi_in"), std::string::npos) << out;
     EXPECT_NE(out.find("(default)"), std::string::npos) << out;
 
     EXPECT_EQ(run({"--info", Path("cmd", ".vtr")}, out, err), 0);
@@ -453,8 +454,8 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
 
     EXPECT_EQ(run({"--in", "e2e-cmd", Path("cmd", ".vtr")}, out, err), 2);
     EXPECT_NE(err.find("matches more than one input port"), std::string::npos) << err;
-    EXPECT_NE(err.find("\"e2e-cmd-a:midi_out\""), std::string::npos) << err;
-    EXPECT_NE(err.find("\"e2e-cmd-b:midi_out\""), std::string::npos) << err;
+    EXPECT_NE(err.find("\"" + RunName("e2e-cmd-a") + ":midi_out\""), std::string::npos) << err;
+    EXPECT_NE(err.find("\"" + RunName("e2e-cmd-b") + ":midi_out\""), std::string::npos) << err;
 
     EXPECT_EQ(run({"--out", "nowhere", Path("cmd", ".vtr")}, out, err), 2);
     EXPECT_NE(err.find("no output port matches \"nowhere\""), std::string::npos) << err;

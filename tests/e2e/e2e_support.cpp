@@ -240,10 +240,15 @@ double SecondsBetweenLines(const std::filesystem::path& path, std::size_t first,
 std::unique_ptr<Child> StartJackDevice(const std::string& server, const std::filesystem::path& dir,
                                        const std::string& name,
                                        const std::vector<std::string>& options) {
-    std::vector<std::string> argv = {DevsimProgram(), "--server",           server, "--name", name,
-                                     "--image",       dir / (name + ".img")};
+    std::vector<std::string> argv = {
+        DevsimProgram(), "--server",           server, "--name", RunName(name),
+        "--image",       dir / (name + ".img")};
     argv.insert(argv.end(), options.begin(), options.end());
     return std::make_unique<Child>(argv, dir / (name + ".dev.out"), dir / (name + ".dev.err"));
+}
+
+std::string RunName(const std::string& base) {
+    return base + "-" + std::to_string(getpid());
 }
 
 std::string DevsimProgram() {

@@ -105,7 +105,12 @@ bool WaitForLines(const std::filesystem::path& path, std::size_t lines,
 double SecondsBetweenLines(const std::filesystem::path& path, std::size_t first, std::size_t second,
                            std::chrono::milliseconds timeout);
 
-// tamrisk-devsim as JACK client `name` on `server`, with ports midi_in and
+// A client name of this run's own for `base`: libjack names a client's
+// socket after the client alone, so another run opening the same name on
+// its own server at the same moment would take it.
+std::string RunName(const std::string& base);
+
+// tamrisk-devsim as JACK client RunName(name) on `server`, with ports midi_in and
 // midi_out; its image and output go to `dir` as NAME.img, NAME.dev.out and
 // NAME.dev.err. Wait for "ready as" in NAME.dev.out before using it.
 std::unique_ptr<Child> StartJackDevice(const std::string& server, const std::filesystem::path& dir,

@@ -55,12 +55,13 @@ protected:
         return device;
     }
 
-    // The flasher's command line for the ports of the device `name`, then
+    // The flasher's command line for the ports of the device `name` (its
+    // client is RunName(name)), then
     // `options`.
     static std::vector<std::string> FlasherFor(const std::string& name,
                                                const std::vector<std::string>& options) {
-        std::vector<std::string> argv = {FlashCliProgram(), "--in", name + ":midi_out", "--out",
-                                         name + ":midi_in"};
+        std::vector<std::string> argv = {FlashCliProgram(), "--in", RunName(name) + ":midi_out",
+                                         "--out", RunName(name) + ":midi_in"};
         argv.insert(argv.end(), options.begin(), options.end());
         return argv;
     }

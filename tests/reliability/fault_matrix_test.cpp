@@ -115,9 +115,9 @@ public:
     DeviceRun(const fs::path& dir, const std::string& server, std::string name,
               std::vector<std::string> deviceOptions, std::vector<std::string> flasherOptions,
               bool once)
-        : dir_(dir), server_(server), name_(std::move(name)) {
+        : dir_(dir), server_(server), name_(name), client_(e2e::RunName(name)) {
         std::vector<std::string> argv = {
-            e2e::DevsimProgram(), "--server", server,    "--name",     name_,
+            e2e::DevsimProgram(), "--server", server,    "--name",     client_,
             "--circuit-types",    "0,0,0x33", "--image", Path(".img"), "--frames",
             Path(".frames")};
         if (once) argv.push_back("--once");
@@ -132,8 +132,8 @@ public:
 
     void StartFlasher(const Bytes& file = File()) {
         e2e::WriteFile(Path(".vtr"), file);
-        std::vector<std::string> argv = {e2e::FlashCliProgram(), "--in", name_ + ":midi_out",
-                                         "--out", name_ + ":midi_in"};
+        std::vector<std::string> argv = {e2e::FlashCliProgram(), "--in", client_ + ":midi_out",
+                                         "--out", client_ + ":midi_in"};
         argv.insert(argv.end(), flasher_.begin(), flasher_.end());
         argv.push_back(Path(".vtr"));
         cli_ = std::make_unique<Child>(argv, Path(".cli.out"), Path(".cli.err"));
@@ -145,7 +145,7 @@ public:
         cliExit = cli_->Wait(90s);
         cliOut = e2e::ReadText(Path(".cli.out"));
         cliErr = e2e::ReadText(Path(".cli.err"));
-        if (serverRunning) connections = ConnectionsOf(server_, name_, dir_, lspError);
+        if (serverRunning) connections = ConnectionsOf(server_, client_, dir_, lspError);
     }
 
     void StopDevice() {
@@ -167,7 +167,8 @@ private:
 
     fs::path dir_;
     std::string server_;
-    std::string name_;
+    std::string name_;    // of its files
+    std::string client_;  // the device's client
     std::vector<std::string> flasher_;
     std::unique_ptr<Child> device_, cli_;
 };

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 
 constexpr int kWarmUp = 2;
 constexpr int kDownloads = 20;
-const std::string kDevice = "hygiene-device";
+const std::string kDevice = e2e::RunName("hygiene-device");
 
 int InputNamed(const std::string& name) {
     const mm::UINT count = mm::midiInGetNumDevs();

@@ -6,7 +6,6 @@
 // is saved there at each step.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -31,8 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using e2e::Child;
 
-// A name of this run's own: libjack names a client's socket after the client alone.
-const std::string kDevice = "tamrisk-sim-" + std::to_string(getpid());
+const std::string kDevice = e2e::RunName("tamrisk-sim");
 
 // The JACK service a case runs on: started, killed as a crash would, and
 // started again where its clients look for it.
