@@ -379,7 +379,9 @@ TEST_F(BesideOtherTraffic, NothingButTheDevicesAnswerMovesTheFlasherOn) {
         // The traffic reached the protocol, and only the damaged
         // acknowledgements were taken for the device's.
         EXPECT_GT(ignored, 0u) << d.name;
-        if (d.name.find("bad-ack") == std::string::npos) EXPECT_EQ(checksum, 0u) << d.name;
+        if (d.name.find("bad-ack") == std::string::npos) {
+            EXPECT_EQ(checksum, 0u) << d.name;
+        }
         std::cout << "[ traffic  ] " << d.name << ": " << d.cliSeconds << " s, " << ignored
                   << " buffers not the device's, " << checksum << " checksum errors\n";
     }
@@ -469,17 +471,16 @@ TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {
     // The default input is the first device's: with the second device's
     // output it is said before anything starts, once, with both names.
     std::string notes;
-    for (const char* device : {"e2e-cmd-a", "e2e-cmd-b"}) {
-        EXPECT_EQ(run({"--out", device, Path("missing", ".vtr")}, out, err), 1);
+    const std::string a = RunName("e2e-cmd-a"), b = RunName("e2e-cmd-b");
+    for (const std::string& device : {a, b}) {
+        EXPECT_EQ(run({"--out", device.c_str(), Path("missing", ".vtr")}, out, err), 1);
         notes += err.substr(0, err.find("Could not open"));
     }
-    EXPECT_TRUE(notes ==
-                    "Note: the input \"e2e-cmd-a:midi_out\" and the output \"e2e-cmd-b:midi_in\" "
-                    "belong to different devices; --in and --out choose others\n" ||
-                notes ==
-                    "Note: the input \"e2e-cmd-b:midi_out\" and the output \"e2e-cmd-a:midi_in\" "
-                    "belong to different devices; --in and --out choose others\n")
-        << notes;
+    const auto note = [](const std::string& in, const std::string& out) {
+        return "Note: the input \"" + in + ":midi_out\" and the output \"" + out +
+               ":midi_in\" belong to different devices; --in and --out choose others\n";
+    };
+    EXPECT_TRUE(notes == note(a, b) || notes == note(b, a)) << notes;
 
     for (auto& d : devices) {
         d.device->Signal(SIGTERM);
