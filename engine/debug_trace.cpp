@@ -1,13 +1,11 @@
 #include "engine/debug_trace.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include "engine/platform/trace_output.h"
 
 namespace tamrisk {
 namespace {
@@ -18,45 +16,6 @@ std::mutex gSinkMutex;
 std::shared_ptr<const TraceSink> gSink;
 // Lets the common case, no sink installed, skip the lock.
 std::atomic<bool> gHasSink{false};
-
-void WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // nowhere left to report it
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-// Text and line end in a single write, so lines of concurrent writers never mix.
-void WriteLineToStderr(std::string_view text) {
-    const int savedErrno = errno;
-    constexpr std::size_t kStackLine = 512;
-    if (text.size() < kStackLine) {
-        char line[kStackLine];
-        std::memcpy(line, text.data(), text.size());
-        line[text.size()] = '\n';
-        WriteAll(STDERR_FILENO, line, text.size() + 1);
-    } else {
-        std::string line;
-        line.reserve(text.size() + 1);
-        line.append(text).push_back('\n');
-        WriteAll(STDERR_FILENO, line.data(), line.size());
-    }
-    errno = savedErrno;
-}
-
-// strerror_r comes in two shapes; these overloads take whichever the C
-// library declares.
-[[maybe_unused]] std::string FromStrerror(int result, const char* buffer) {
-    return result == 0 ? std::string(buffer) : std::string();
-}
-[[maybe_unused]] std::string FromStrerror(const char* text, const char* /*buffer*/) {
-    return text != nullptr ? std::string(text) : std::string();
-}
 
 }  // namespace
 
@@ -72,7 +31,7 @@ void DebugTrace(std::string_view text) {
             return;
         }
     }
-    WriteLineToStderr(text);
+    platform::WriteTraceLine(text);
 }
 
 TraceSink SetTraceSink(TraceSink sink) {
@@ -103,15 +62,6 @@ void TraceHexDump(const std::uint8_t* bytes, std::size_t count) {
             length = 0;
         }
     }
-}
-
-std::string LastErrorText() {
-    const int code = errno;
-    char buffer[256];
-    buffer[0] = '\0';
-    std::string text = FromStrerror(strerror_r(code, buffer, sizeof buffer), buffer);
-    errno = code;
-    return text;
 }
 
 }  // namespace tamrisk

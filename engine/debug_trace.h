@@ -12,11 +12,12 @@ namespace tamrisk {
 // Receives each trace line whole, without a line end.
 using TraceSink = std::function<void(std::string_view line)>;
 
-// Writes `text` as one trace line. The default sink writes it to standard
-// error with a line end in a single write(2), so concurrent writers never mix.
+// Writes `text` as one trace line. The default sink writes it with a line end
+// in one piece to the system's channel for diagnostics (standard error on
+// Linux, the debug output on Windows), so concurrent writers never mix.
 void DebugTrace(std::string_view text);
 
-// Replaces the sink; an empty function restores standard error.
+// Replaces the sink; an empty function restores the default.
 // Returns the sink that was in place.
 TraceSink SetTraceSink(TraceSink sink);
 
@@ -24,7 +25,8 @@ TraceSink SetTraceSink(TraceSink sink);
 // each byte as two upper-case digits followed by a blank.
 void TraceHexDump(const std::uint8_t* bytes, std::size_t count);
 
-// The system's text for the calling thread's errno, whole.
+// The system's text for the calling thread's last error (errno; on Windows
+// GetLastError), whole and without a line end; the error is left as it was.
 std::string LastErrorText();
 
 // Installs a sink for the lifetime of the object and restores the old one.

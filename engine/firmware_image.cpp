@@ -1,17 +1,12 @@
 #include "engine/firmware_image.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "engine/debug_trace.h"
+#include "engine/platform/whole_file.h"
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
 
@@ -33,19 +28,6 @@ constexpr std::uint8_t kFirstStatusByte = 0x80;
 [[noreturn]] void Fail(std::string_view traceLine, std::string message, std::string reason = {}) {
     DebugTrace(traceLine);
     throw SetupFailure(message, std::move(reason));
-}
-
-// The error text is taken first, before anything else can change errno.
-[[noreturn]] void FailOpen(const std::string& fileName) {
-    const bool held = errno == EWOULDBLOCK;
-    const std::string error = LastErrorText();
-    Fail("CreateFile: " + error, texts::CouldNotOpenFile(fileName),
-         held ? "another program holds it open" : error);
-}
-
-[[noreturn]] void FailRead(const std::string& fileName) {
-    const std::string error = LastErrorText();
-    Fail("ReadFile: " + error, texts::CouldNotReadFile(fileName), error);
 }
 
 // Bytes as a person can read them: printable ASCII as it is, anything else
@@ -83,62 +65,27 @@ std::string IdentityReason(const std::uint8_t* data, std::size_t size) {
     return held + "; expected one of " + expected;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 void FirmwareImage::LoadFile(const std::string& fileName) {
     Release();
 
-    // O_NONBLOCK keeps a FIFO from blocking the open until a writer appears.
-    FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (file.get() < 0) FailOpen(fileName);
-
-    // Advisory only: keeps out other programs that lock too, and refuses a
-    // file that one of them holds.
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) FailOpen(fileName);
-
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) FailOpen(fileName);
-    if (!S_ISREG(status.st_mode)) {
-        Fail("CreateFile: Not a regular file", texts::CouldNotOpenFile(fileName),
-             "not a regular file");
+    // The size is checked before allocating: a block count beyond 21 bits
+    // cannot be announced, and the limit also keeps the size within 32 bits.
+    platform::WholeFile file = platform::ReadWholeFile(fileName, kMaxFileSize);
+    switch (file.status) {
+        case platform::WholeFileStatus::kRead:
+            break;
+        case platform::WholeFileStatus::kOpenFailed:
+            Fail(file.traceLine, texts::CouldNotOpenFile(fileName), file.reason);
+        case platform::WholeFileStatus::kTooLarge:
+            Fail(file.traceLine, texts::FileTooLarge(fileName), file.reason);
+        case platform::WholeFileStatus::kReadFailed:
+            Fail(file.traceLine, texts::CouldNotReadFile(fileName), file.reason);
     }
-    // Before allocating: a block count beyond 21 bits cannot be announced,
-    // and this also keeps the size within 32 bits.
-    if (status.st_size > kMaxFileSize) {
-        Fail("Firmware file too large", texts::FileTooLarge(fileName),
-             std::to_string(status.st_size) + " bytes; a firmware file holds at most " +
-                 std::to_string(kMaxFileSize) + " bytes");
-    }
+    const std::size_t size = file.size;
 
-    const auto size = static_cast<std::size_t>(status.st_size);
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    ssize_t got;
-    do {
-        got = ::read(file.get(), data.get(), size);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) FailRead(fileName);
-    // A short read would leave part of the image undefined.
-    if (static_cast<std::size_t>(got) != size) {
-        Fail(
-            "ReadFile: Read only " + std::to_string(got) + " of " + std::to_string(size) + " bytes",
-            texts::CouldNotReadFile(fileName));
-    }
-
-    fileData_ = std::move(data);
+    fileData_ = std::move(file.data);
     fileSize_ = static_cast<std::int32_t>(size);
     try {
         if (!CheckIdentity()) {

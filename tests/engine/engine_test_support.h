@@ -2,7 +2,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "engine/debug_trace.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/trace_capture.h"
 
 namespace tamrisk::testing {
@@ -21,9 +21,8 @@ namespace tamrisk::testing {
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamrisk-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
+        path_ = MakeTempFolder("tamrisk-");
+        if (path_.empty()) ADD_FAILURE() << "no temporary folder could be made";
     }
     ~ScratchDir() {
         std::error_code ignored;

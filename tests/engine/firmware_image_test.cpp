@@ -1,55 +1,27 @@
 #include "engine/firmware_image.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/firmware_image_fixture.h"
 
 namespace tamrisk {
 namespace {
 
+using testing::ExpectEmpty;
+using testing::FirmwareImageTest;
 using testing::kDataIdentity;
 using testing::kFpgaIdentity;
 using testing::kMainCpuIdentity;
+using testing::Load;
 using testing::MakeFirmware;
-using testing::ScratchDir;
-using testing::TraceCapture;
-
-struct LoadOutcome {
-    std::vector<std::string> trace;
-    std::string message;  // empty when the load succeeded
-    std::string reason;
-};
-
-LoadOutcome Load(FirmwareImage& image, const std::string& fileName) {
-    TraceCapture capture;
-    LoadOutcome outcome;
-    try {
-        image.LoadFile(fileName);
-    } catch (const SetupFailure& failure) {
-        outcome.message = failure.what();
-        outcome.reason = failure.Reason();
-    }
-    outcome.trace = capture.Lines();
-    return outcome;
-}
-
-void ExpectEmpty(const FirmwareImage& image) {
-    EXPECT_EQ(image.FileData(), nullptr);
-    EXPECT_EQ(image.FileSize(), 0);
-    EXPECT_EQ(image.BlockCount(), 0);
-    EXPECT_FALSE(image.CheckIdentity());
-}
 
 std::vector<std::uint8_t> Block(const FirmwareImage& image, std::int32_t k) {
     std::vector<std::uint8_t> out(kBlockDataSize, 0xAA);
@@ -64,12 +36,6 @@ std::vector<std::uint8_t> ExpectedBlock(const std::vector<std::uint8_t>& file, s
     for (std::size_t i = 0; i < 64 && begin + i < file.size(); ++i) out[i] = file[begin + i];
     return out;
 }
-
-class FirmwareImageTest : public ::testing::Test {
-protected:
-    ScratchDir dir_;
-    FirmwareImage image_;
-};
 
 struct BlockCase {
     std::size_t fileSize;
@@ -224,15 +190,19 @@ TEST_F(FirmwareImageTest, IdentityIsTestedBeforeTheOtherRefusals) {
 }
 
 // A sparse file of `size` bytes that begins with a valid header.
-std::string WriteSparse(const ScratchDir& dir, const std::string& name, off_t size) {
+std::string WriteSparse(const testing::ScratchDir& dir, const std::string& name,
+                        std::int64_t size) {
     const std::string fileName = dir.Write(name, MakeFirmware(32));
-    EXPECT_EQ(::truncate(fileName.c_str(), size), 0) << std::strerror(errno);
+    std::error_code error;
+    std::filesystem::resize_file(fileName, static_cast<std::uintmax_t>(size), error);
+    EXPECT_FALSE(error) << error.message();
     return fileName;
 }
 
 TEST_F(FirmwareImageTest, FileWhoseBlockCountExceeds21BitsIsRefused) {
     // 4 GiB + 100 would look like 100 bytes to anything that keeps the low 32 bits.
-    for (off_t size : {off_t{kMaxFileSize} + 1, off_t{1} << 31, (off_t{1} << 32) + 100}) {
+    for (std::int64_t size :
+         {kMaxFileSize + 1, std::int64_t{1} << 31, (std::int64_t{1} << 32) + 100}) {
         const std::string fileName = WriteSparse(dir_, "huge.vtf", size);
         const auto outcome = Load(image_, fileName);
         EXPECT_EQ(outcome.trace, std::vector<std::string>{"Firmware file too large"}) << size;
@@ -249,61 +219,17 @@ TEST_F(FirmwareImageTest, LargestFileFitsTheBlockNumbers) {
     EXPECT_EQ(Block(image_, kMaxBlockCount), std::vector<std::uint8_t>(64, 0x00));
 }
 
-void ExpectOpenFailure(const LoadOutcome& outcome, const std::string& fileName,
-                       const std::string& errorText) {
-    EXPECT_EQ(outcome.trace, std::vector<std::string>{"CreateFile: " + errorText});
-    EXPECT_EQ(outcome.message, texts::CouldNotOpenFile(fileName));
-}
-
-TEST_F(FirmwareImageTest, MissingFileCannotBeOpened) {
-    const std::string fileName = dir_.Path("missing.vtf");
-    ExpectOpenFailure(Load(image_, fileName), fileName, std::strerror(ENOENT));
-    ExpectEmpty(image_);
-}
-
-TEST_F(FirmwareImageTest, DirectoryIsNotARegularFile) {
-    const std::string fileName = dir_.Path("folder.vtf");
-    ASSERT_EQ(::mkdir(fileName.c_str(), 0755), 0);
-    ExpectOpenFailure(Load(image_, fileName), fileName, "Not a regular file");
-}
-
-TEST_F(FirmwareImageTest, FifoIsRefusedWithoutWaitingForAWriter) {
-    const std::string fileName = dir_.Path("pipe.vtf");
-    ASSERT_EQ(::mkfifo(fileName.c_str(), 0600), 0);
-    ExpectOpenFailure(Load(image_, fileName), fileName, "Not a regular file");
-}
-
-TEST_F(FirmwareImageTest, DeviceIsNotARegularFile) {
-    ExpectOpenFailure(Load(image_, "/dev/null"), "/dev/null", "Not a regular file");
-}
-
-TEST_F(FirmwareImageTest, FileLockedByAnotherProgramCannotBeOpened) {
-    const std::string fileName = dir_.Write("held.vtf", MakeFirmware(100));
-    const int holder = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_SH | LOCK_NB), 0);
-    ExpectOpenFailure(Load(image_, fileName), fileName, std::strerror(EWOULDBLOCK));
-    ::close(holder);
-    EXPECT_EQ(Load(image_, fileName).message, "");
-}
-
-// Beside its fixed text, each refusal carries the facts a person needs: the
-// system's error text, or what the header holds against what was expected.
+// Beside its fixed text, each refusal carries the facts a person needs:
+// what the header holds against what was expected, or the sizes. (The
+// refusals to open carry the system's text, tested per system.)
 TEST_F(FirmwareImageTest, EachRefusalCarriesItsReason) {
     const std::string expected =
         "; expected one of \"Vantor 4x2 FPGA EEPROM  \", \"Vantor 4x2 MAIN CPU     \", "
         "\"Vantor 4x2 DATA EEPROM  \"";
-    const std::string held = dir_.Write("held.vtf", MakeFirmware(100));
-    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_SH | LOCK_NB), 0);
     const struct {
         std::string fileName;
         std::string reason;
     } cases[] = {
-        {dir_.Path("missing.vtf"), std::strerror(ENOENT)},
-        {"/dev/null", "not a regular file"},
-        {held, "another program holds it open"},
         {dir_.Write("empty.vtf", {}), "the file is empty" + expected},
         {dir_.Write("short.vtf", {'M', 'Z', 0x90, 0x00, '"'}),
          "the file holds only 5 bytes, \"MZ\\x90\\x00\\x22\"" + expected},
@@ -313,7 +239,7 @@ TEST_F(FirmwareImageTest, EachRefusalCarriesItsReason) {
          "32 bytes: the 32-byte header and no block after it"},
         {dir_.Write("status.vtf", MakeFirmware(100, kFpgaIdentity, 0xF0)),
          "InitCommand 0xF0 (byte 24) is 0x80 or more, a status byte in MIDI"},
-        {WriteSparse(dir_, "huge.vtf", off_t{kMaxFileSize} + 1),
+        {WriteSparse(dir_, "huge.vtf", kMaxFileSize + 1),
          std::to_string(kMaxFileSize + 1) + " bytes; a firmware file holds at most " +
              std::to_string(kMaxFileSize) + " bytes"},
     };
@@ -322,18 +248,6 @@ TEST_F(FirmwareImageTest, EachRefusalCarriesItsReason) {
         EXPECT_NE(outcome.message, "") << c.fileName;
         EXPECT_EQ(outcome.reason, c.reason) << c.fileName;
     }
-    ::close(holder);
-}
-
-TEST_F(FirmwareImageTest, LoadReleasesTheFileLockAndDescriptor) {
-    const std::string fileName = dir_.Write("x.vtf", MakeFirmware(100));
-    for (const std::string& name : {fileName, dir_.Path("missing"), dir_.Write("bad", {1, 2})}) {
-        Load(image_, name);
-    }
-    const int other = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(other, 0);
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    ::close(other);
 }
 
 TEST_F(FirmwareImageTest, SecondLoadReplacesTheFirstCompletely) {

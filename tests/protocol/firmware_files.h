@@ -1,8 +1,6 @@
 // Small firmware files written by the tests into a private temporary folder.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "tests/protocol/test_frames.h"
+#include "tests/support/temp_folder.h"
 
 namespace tamrisk::testing {
 
@@ -20,10 +19,8 @@ inline constexpr char kFpgaIdentity[] = "Vantor 4x2 FPGA EEPROM  ";
 class FirmwareFolder {
 public:
     FirmwareFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tamrisk-protocol-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir_ = pattern;
+        dir_ = MakeTempFolder("tamrisk-protocol-");
+        if (dir_.empty()) std::abort();
     }
     ~FirmwareFolder() {
         std::error_code ignored;

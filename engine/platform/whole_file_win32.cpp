@@ -1,0 +1,88 @@
+// The whole-file read on Windows: CreateFileA, GetFileSizeEx, ReadFile.
+#include <windows.h>
+
+#include "engine/debug_trace.h"
+#include "engine/platform/whole_file.h"
+
+namespace tamrisk::platform {
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+WholeFile Failed(WholeFileStatus status, std::string traceLine, std::string reason) {
+    WholeFile file;
+    file.status = status;
+    file.traceLine = std::move(traceLine);
+    file.reason = std::move(reason);
+    return file;
+}
+
+// The error text is taken first, before anything else can change the last error.
+WholeFile CallFailed(WholeFileStatus status, const char* call) {
+    const bool held = ::GetLastError() == ERROR_SHARING_VIOLATION;
+    const std::string error = LastErrorText();
+    return Failed(status, std::string(call) + ": " + error,
+                  held ? "another program holds it open" : error);
+}
+
+}  // namespace
+
+WholeFile ReadWholeFile(const std::string& fileName, std::int64_t maxSize) {
+    // Shared for reading only: a program that has the file open for writing
+    // keeps it from being opened, and none can start writing it meanwhile.
+    FileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.get() == INVALID_HANDLE_VALUE) {
+        return CallFailed(WholeFileStatus::kOpenFailed, "CreateFile");
+    }
+    // A console, a pipe or a device opens too, but holds no firmware.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return Failed(WholeFileStatus::kOpenFailed, "CreateFile: Not a regular file",
+                      "not a regular file");
+    }
+
+    LARGE_INTEGER fileSize{};
+    if (!::GetFileSizeEx(file.get(), &fileSize)) {
+        return CallFailed(WholeFileStatus::kOpenFailed, "CreateFile");
+    }
+    if (fileSize.QuadPart > maxSize) {
+        return Failed(WholeFileStatus::kTooLarge, "Firmware file too large",
+                      std::to_string(fileSize.QuadPart) + " bytes; a firmware file holds at most " +
+                          std::to_string(maxSize) + " bytes");
+    }
+
+    // The limit keeps the size within the 32 bits one ReadFile takes.
+    const auto size = static_cast<DWORD>(fileSize.QuadPart);
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), data.get(), size, &got, nullptr)) {
+        return CallFailed(WholeFileStatus::kReadFailed, "ReadFile");
+    }
+    // A short read would leave part of the image undefined.
+    if (got != size) {
+        return Failed(
+            WholeFileStatus::kReadFailed,
+            "ReadFile: Read only " + std::to_string(got) + " of " + std::to_string(size) + " bytes",
+            "");
+    }
+
+    WholeFile whole;
+    whole.status = WholeFileStatus::kRead;
+    whole.data = std::move(data);
+    whole.size = size;
+    return whole;
+}
+
+}  // namespace tamrisk::platform
