@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds, tests and runs with:
 # every package named in scripts/packages/*.list (one list per concern, '#'
-# starts a comment). Runs as root (or through sudo); does nothing for
-# packages already there.
+# starts a comment), or in the lists named as arguments, relative to
+# scripts/ (scripts/windows.sh installs packages/windows/*.list this way).
+# Runs as root (or through sudo); does nothing for packages already there.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-mapfile -t packages < <(sed 's/#.*//' packages/*.list | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
+lists=("$@")
+[ ${#lists[@]} -gt 0 ] || lists=(packages/*.list)
+mapfile -t packages < <(sed 's/#.*//' "${lists[@]}" | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
