@@ -7,6 +7,11 @@
 #include "midi/mm/mm_util.h"
 
 namespace tamrisk {
+
+// The layer's constants are named unqualified: where the system's own header
+// declares them, they are macros.
+using namespace mm;
+
 namespace {
 
 constexpr mm::UINT kHeaderSize = sizeof(mm::MIDIHDR);
@@ -38,10 +43,9 @@ DownloadPorts::~DownloadPorts() {
 
 void DownloadPorts::OpenInputPort(std::int32_t inPort) {
     mm::HMIDIIN handle = nullptr;
-    const mm::MMRESULT opened =
-        mm::midiInOpen(&handle, static_cast<mm::UINT>(inPort),
-                       reinterpret_cast<mm::DWORD_PTR>(&window_), 0, mm::CALLBACK_WINDOW);
-    if (opened != mm::MMSYSERR_NOERROR) {
+    const mm::MMRESULT opened = mm::midiInOpen(&handle, static_cast<mm::UINT>(inPort),
+                                               mm::WindowCallback(window_), 0, CALLBACK_WINDOW);
+    if (opened != MMSYSERR_NOERROR) {
         Fail("midiInOpen: ", MidiInErrorText(opened), texts::kCouldNotOpenInput);
     }
     MidiIn_ = handle;
@@ -50,17 +54,17 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
          {std::pair{&InHeader1_, InBuffer1}, std::pair{&InHeader2_, InBuffer2}}) {
         SetHeader(*header, buffer, kFrameBufferSize);
         const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
-        if (prepared != mm::MMSYSERR_NOERROR) {
+        if (prepared != MMSYSERR_NOERROR) {
             Fail("midiInPrepareHeader: ", MidiInErrorText(prepared), texts::kCouldNotPrepareInput);
         }
         const mm::MMRESULT added = mm::midiInAddBuffer(MidiIn_, header, kHeaderSize);
-        if (added != mm::MMSYSERR_NOERROR) {
+        if (added != MMSYSERR_NOERROR) {
             Fail("midiInAddBuffer: ", MidiInErrorText(added), texts::kCouldNotAddInputBuffer);
         }
     }
 
     const mm::MMRESULT started = mm::midiInStart(MidiIn_);
-    if (started != mm::MMSYSERR_NOERROR) {
+    if (started != MMSYSERR_NOERROR) {
         // "MidiInStart: " and "MidiOutOpen: " keep the spelling of the traces
         // users already hold, so that old and new traces compare line by line.
         Fail("MidiInStart: ", MidiInErrorText(started), texts::kCouldNotStartInput);
@@ -69,10 +73,9 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
 
 void DownloadPorts::OpenOutputPort(std::int32_t outPort) {
     mm::HMIDIOUT handle = nullptr;
-    const mm::MMRESULT opened =
-        mm::midiOutOpen(&handle, static_cast<mm::UINT>(outPort),
-                        reinterpret_cast<mm::DWORD_PTR>(&window_), 0, mm::CALLBACK_WINDOW);
-    if (opened != mm::MMSYSERR_NOERROR) {
+    const mm::MMRESULT opened = mm::midiOutOpen(&handle, static_cast<mm::UINT>(outPort),
+                                                mm::WindowCallback(window_), 0, CALLBACK_WINDOW);
+    if (opened != MMSYSERR_NOERROR) {
         Fail("MidiOutOpen: ", MidiOutErrorText(opened), texts::kCouldNotOpenOutput);
     }
     MidiOut_ = handle;
@@ -89,7 +92,7 @@ bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
     SetHeader(OutHeader, reinterpret_cast<char*>(const_cast<std::uint8_t*>(frame)),
               static_cast<mm::DWORD>(length));
     const mm::MMRESULT prepared = mm::midiOutPrepareHeader(MidiOut_, &OutHeader, kHeaderSize);
-    if (prepared != mm::MMSYSERR_NOERROR) {
+    if (prepared != MMSYSERR_NOERROR) {
         // The input's text, as this trace line has always carried; kept so
         // that traces compare with earlier ones.
         sendErrorText_ = MidiInErrorText(prepared);
@@ -98,7 +101,7 @@ bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
         return false;
     }
     const mm::MMRESULT sent = mm::midiOutLongMsg(MidiOut_, &OutHeader, kHeaderSize);
-    if (sent != mm::MMSYSERR_NOERROR) {
+    if (sent != MMSYSERR_NOERROR) {
         sendErrorText_ = MidiOutErrorText(sent);
         DebugTrace("midiOutLongMsg: " + sendErrorText_);
         showMessage_(texts::kUnableToSendMessage);

@@ -6,6 +6,11 @@
 #include "midi/mm/mm_util.h"
 
 namespace tamrisk {
+
+// The layer's constants are named unqualified: where the system's own header
+// declares them, they are macros.
+using namespace mm;
+
 namespace {
 
 std::int32_t DeviceAt(const std::vector<std::int32_t>& devices, std::int32_t position) {
@@ -16,7 +21,7 @@ std::int32_t DeviceAt(const std::vector<std::int32_t>& devices, std::int32_t pos
 }  // namespace
 
 // Never runs past the field, so a name that fills all of it is kept whole.
-std::string PortName(const char (&szPname)[mm::MAXPNAMELEN]) {
+std::string PortName(const decltype(mm::MIDIINCAPSA::szPname)& szPname) {
     return std::string(szPname, strnlen(szPname, sizeof szPname));
 }
 
@@ -34,7 +39,7 @@ MidiPortList ListMidiPorts() {
     for (mm::UINT d = 0; d < inputs; ++d) {
         mm::MIDIINCAPSA caps{};
         const mm::MMRESULT result = mm::midiInGetDevCapsA(d, &caps, sizeof caps);
-        if (result != mm::MMSYSERR_NOERROR) {
+        if (result != MMSYSERR_NOERROR) {
             DebugTrace("midiInGetDevCaps: " + MidiInErrorText(result));
             continue;
         }
@@ -45,14 +50,14 @@ MidiPortList ListMidiPorts() {
     for (mm::UINT d = 0; d < outputs; ++d) {
         mm::MIDIOUTCAPSA caps{};
         const mm::MMRESULT result = mm::midiOutGetDevCapsA(d, &caps, sizeof caps);
-        if (result != mm::MMSYSERR_NOERROR) {
+        if (result != MMSYSERR_NOERROR) {
             // The input's text, as this trace line has always carried.
             DebugTrace("midiOutGetDevCaps: " + MidiInErrorText(result));
             continue;
         }
         // The default is where the last hardware port stands in the list, so
         // that an unreadable device before it does not shift the choice.
-        if (caps.wTechnology == mm::MOD_MIDIPORT) {
+        if (caps.wTechnology == MOD_MIDIPORT) {
             list.defaultOutput = static_cast<std::int32_t>(list.outputNames.size());
         }
         list.outputNames.push_back(PortName(caps.szPname));

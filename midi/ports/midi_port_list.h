@@ -35,6 +35,6 @@ std::int32_t FindSamePort(const std::vector<std::string>& before, std::int32_t p
                           const std::vector<std::string>& after);
 
 // A capability record's szPname up to its first zero, at most the whole field.
-std::string PortName(const char (&szPname)[mm::MAXPNAMELEN]);
+std::string PortName(const decltype(mm::MIDIINCAPSA::szPname)& szPname);
 
 }  // namespace tamrisk

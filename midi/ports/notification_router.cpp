@@ -7,6 +7,11 @@
 #include "midi/mm/mm_util.h"
 
 namespace tamrisk {
+
+// The layer's constants are named unqualified: where the system's own header
+// declares them, they are macros.
+using namespace mm;
+
 namespace {
 
 // The parameter's low 32 bits as four hex bytes, lowest first.
@@ -24,47 +29,47 @@ std::string FourBytes(mm::DWORD_PTR param) {
 bool HandedBack(mm::MIDIHDR& header) {
     const mm::DWORD flags =
         std::atomic_ref<mm::DWORD>(header.dwFlags).load(std::memory_order_acquire);
-    return (flags & mm::MHDR_DONE) != 0 && (flags & mm::MHDR_INQUEUE) == 0;
+    return (flags & MHDR_DONE) != 0 && (flags & MHDR_INQUEUE) == 0;
 }
 
 }  // namespace
 
 bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
     switch (message) {
-        case mm::MM_MIM_OPEN:
+        case MM_MIM_OPEN:
             DebugTrace("MM_MIM_OPEN");
             return true;
-        case mm::MM_MIM_CLOSE:
+        case MM_MIM_CLOSE:
             DebugTrace("MM_MIM_CLOSE");
             return true;
-        case mm::MM_MIM_DATA:
+        case MM_MIM_DATA:
             DebugTrace("MM_MIM_DATA: " + FourBytes(param));
             return true;
-        case mm::MM_MIM_LONGDATA:
+        case MM_MIM_LONGDATA:
             OnLongData(handle, reinterpret_cast<mm::MIDIHDR*>(param));
             return true;
-        case mm::MM_MIM_ERROR:
+        case MM_MIM_ERROR:
             DebugTrace("MM_MIM_ERROR: " + FourBytes(param));
             return true;
         // The buffer leaves the cycle: it is not queued again.
-        case mm::MM_MIM_LONGERROR:
+        case MM_MIM_LONGERROR:
             DebugTrace("MM_MIM_LONGERROR: " + FourBytes(param));
             return true;
-        case mm::MM_MOM_OPEN:
+        case MM_MOM_OPEN:
             DebugTrace("MM_MOM_OPEN");
             return true;
         // The output's close has always been traced with the input's name;
         // kept so that traces compare with earlier ones.
-        case mm::MM_MOM_CLOSE:
+        case MM_MOM_CLOSE:
             DebugTrace("MM_MIM_CLOSE");
             return true;
-        case mm::MM_MOM_DONE:
+        case MM_MOM_DONE:
             DebugTrace("MM_MOM_DONE");
             return true;
-        case mm::MM_MOM_POSITIONCB:
+        case MM_MOM_POSITIONCB:
             DebugTrace("MM_MOM_POSITIONCB");
             return true;
-        case mm::MM_MIM_MOREDATA:
+        case MM_MIM_MOREDATA:
             DebugTrace("MM_MIM_MOREDATA");
             return true;
         default:
@@ -104,7 +109,7 @@ void NotificationRouter::OnLongData(mm::DWORD_PTR handle, mm::MIDIHDR* header) {
     // normally still open here; a host that closed it at once gets nothing queued.
     if (ports_.MidiIn() == nullptr) return;
     const mm::MMRESULT added = mm::midiInAddBuffer(ports_.MidiIn(), header, sizeof(mm::MIDIHDR));
-    if (added != mm::MMSYSERR_NOERROR) {
+    if (added != MMSYSERR_NOERROR) {
         DebugTrace("midiInAddBuffer: " + MidiInErrorText(added));
         target_.ShowMessage(texts::kCouldNotAddInputBuffer);
         target_.AbortDownload();

@@ -117,7 +117,12 @@ public:
     virtual void PostNotification(UINT message, DWORD_PTR handle, DWORD_PTR param) = 0;
 };
 
-// With CALLBACK_WINDOW, dwCallback is a NotificationWindow*.
+// With CALLBACK_WINDOW, dwCallback is a NotificationWindow*: what
+// WindowCallback gives.
+inline DWORD_PTR WindowCallback(NotificationWindow& window) {
+    return reinterpret_cast<DWORD_PTR>(&window);
+}
+
 UINT midiInGetNumDevs();
 MMRESULT midiInGetDevCapsA(UINT_PTR deviceId, MIDIINCAPSA* caps, UINT capsSize);
 UINT midiOutGetNumDevs();
