@@ -26,10 +26,14 @@ wineserver=/usr/lib/wine/wineserver
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
-# Made once; later runs reuse it.
+# Made once, later runs reuse it. Either way wineboot starts the prefix's
+# services here, away from the tests' output: started by a test program,
+# they would hold its output open for as long as the server lives.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Making the Wine prefix $WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1
+else
+  "$wine" wineboot >/dev/null 2>&1
 fi
 
 ctest --preset windows ${TAMRISK_JOBS:+-j "$TAMRISK_JOBS"} "$@"
