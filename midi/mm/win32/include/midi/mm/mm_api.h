@@ -1,0 +1,74 @@
+// The MIDI layer on Windows: the system's own multimedia MIDI services,
+// under the names the program uses on every system. The constants are the
+// system's macros, so code that serves both systems names them unqualified.
+#pragma once
+
+// The multimedia header needs the base definitions first.
+// clang-format off
+#include <windows.h>
+#include <mmsystem.h>
+// clang-format on
+
+#include <string>
+#include <vector>
+
+namespace tamrisk::mm {
+
+using ::DWORD;
+using ::DWORD_PTR;
+using ::HMIDIIN;
+using ::HMIDIOUT;
+using ::MIDIHDR;
+using ::MIDIINCAPSA;
+using ::MIDIOUTCAPSA;
+using ::MMRESULT;
+using ::UINT;
+using ::UINT_PTR;
+using ::WORD;
+
+using ::midiInAddBuffer;
+using ::midiInClose;
+using ::midiInGetDevCapsA;
+using ::midiInGetErrorTextA;
+using ::midiInGetNumDevs;
+using ::midiInOpen;
+using ::midiInPrepareHeader;
+using ::midiInReset;
+using ::midiInStart;
+using ::midiInStop;
+using ::midiInUnprepareHeader;
+using ::midiOutClose;
+using ::midiOutGetDevCapsA;
+using ::midiOutGetErrorTextA;
+using ::midiOutGetNumDevs;
+using ::midiOutLongMsg;
+using ::midiOutOpen;
+using ::midiOutPrepareHeader;
+using ::midiOutReset;
+using ::midiOutUnprepareHeader;
+
+// The receiver of a port's notifications: a real window, to which the
+// system posts them (CALLBACK_WINDOW); its window procedure hands them on.
+class NotificationWindow {
+public:
+    virtual ~NotificationWindow() = default;
+    virtual HWND WindowHandle() const = 0;
+};
+
+// With CALLBACK_WINDOW, dwCallback is the window's handle.
+inline DWORD_PTR WindowCallback(NotificationWindow& window) {
+    return reinterpret_cast<DWORD_PTR>(window.WindowHandle());
+}
+
+// What the layer offers beyond the classic set on Linux, as far as Windows
+// can tell it.
+
+// The system's driver sends what midiOutLongMsg took on its own; there is
+// nothing of the process's to wait for. Returns MMSYSERR_NOERROR.
+MMRESULT midiOutDrain(HMIDIOUT handle, UINT timeoutMs);
+
+// Windows does not tell who else writes to a device: `names` comes back
+// empty. MMSYSERR_BADDEVICEID for a number that names no output.
+MMRESULT midiOutGetOtherWriters(UINT deviceId, std::vector<std::string>& names);
+
+}  // namespace tamrisk::mm
