@@ -71,4 +71,14 @@ MMRESULT midiOutDrain(HMIDIOUT handle, UINT timeoutMs);
 // empty. MMSYSERR_BADDEVICEID for a number that names no output.
 MMRESULT midiOutGetOtherWriters(UINT deviceId, std::vector<std::string>& names);
 
+// Ours, in the program's own range of window messages: the device lists
+// changed (see midiWatchPorts).
+inline constexpr UINT MM_PORTSCHANGED = WM_APP + 0x3D0;
+
+// From now on posts MM_PORTSCHANGED (wParam and lParam 0) to `window`
+// whenever the system's device lists differ from the last look at them,
+// taken every second; a burst of changes may post several. One window at a
+// time; nullptr stops the posts and returns once none can still be made.
+void midiWatchPorts(NotificationWindow* window);
+
 }  // namespace tamrisk::mm
