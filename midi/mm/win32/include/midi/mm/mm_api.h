@@ -37,11 +37,9 @@ using ::midiInReset;
 using ::midiInStart;
 using ::midiInStop;
 using ::midiInUnprepareHeader;
-using ::midiOutClose;
 using ::midiOutGetDevCapsA;
 using ::midiOutGetErrorTextA;
 using ::midiOutGetNumDevs;
-using ::midiOutLongMsg;
 using ::midiOutOpen;
 using ::midiOutPrepareHeader;
 using ::midiOutReset;
@@ -63,8 +61,14 @@ inline DWORD_PTR WindowCallback(NotificationWindow& window) {
 // What the layer offers beyond the classic set on Linux, as far as Windows
 // can tell it.
 
-// The system's driver sends what midiOutLongMsg took on its own; there is
-// nothing of the process's to wait for. Returns MMSYSERR_NOERROR.
+// The system's own, and besides they note the header sent last on each
+// output, for midiOutDrain.
+MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT headerSize);
+MMRESULT midiOutClose(HMIDIOUT handle);
+
+// Waits up to `timeoutMs` until the system's driver is done with the header
+// sent last on the output (MHDR_DONE), so that a program can exit without
+// losing the last frame. MMSYSERR_NOERROR when done or nothing was sent.
 MMRESULT midiOutDrain(HMIDIOUT handle, UINT timeoutMs);
 
 // Windows does not tell who else writes to a device: `names` comes back
