@@ -166,10 +166,13 @@ modprobe -d "$kernel_root" -S "$version" --show-depends -a "${modules[@]}" |
 
 start=$(date +%s)
 accel=${TAMRISK_VM_ACCEL:-tcg}
+# 64-bit Wine in the guest needs a CPU without SMAP and SMEP under TCG
+# (with them the guest's kernel faults returning to it): TAMRISK_VM_CPU.
+cpu=${TAMRISK_VM_CPU:-max}
 cpus=$(nproc)
 [ "$cpus" -gt 4 ] && cpus=4
 timeout -k 5 "$limit" qemu-system-x86_64 \
-  -accel "$accel" -cpu max -smp "$cpus" -m 2048 \
+  -accel "$accel" -cpu "$cpu" -smp "$cpus" -m 2048 \
   -display none -monitor none -serial stdio -no-reboot -net none \
   -bios /usr/share/qemu/qboot.rom \
   -kernel "$kernel_image" -initrd "$run/initrd.gz" \
