@@ -3,6 +3,10 @@
 # (preset windows, folder build-windows) and runs their tests under Wine;
 # arguments go to ctest (scripts/windows.sh -R engine). TAMRISK_JOBS sets how
 # many compilers and tests run at once.
+# With TAMRISK_WINDOWS_GUEST=1 the tests that reach the MIDI services then
+# run again under Wine in the QEMU guest of scripts/alsa-vm.sh, over its
+# kernel sequencer (Midi Through, VirMIDI, a USB MIDI device); Wine's first
+# start there takes a minute or more under TCG, several on a loaded machine.
 # Wine runs in a prefix of the build's own, build-windows/wine, never in
 # ~/.wine; one wineserver serves the whole run and is stopped at its end:
 # the server of that prefix alone.
@@ -37,3 +41,17 @@ else
 fi
 
 ctest --preset windows ${TAMRISK_JOBS:+-j "$TAMRISK_JOBS"} "$@"
+"$wineserver" -k 2>/dev/null || true
+
+[ "${TAMRISK_WINDOWS_GUEST:-0}" = 1 ] || exit 0
+# The kernel the Linux suite's guest tests fetched, where there is one.
+[ -d build/alsa-vm/kernel ] && export TAMRISK_VM_CACHE=${TAMRISK_VM_CACHE:-$PWD/build/alsa-vm/kernel}
+# 64-bit Wine needs a guest CPU without SMAP and SMEP under TCG.
+status=0
+TAMRISK_VM_CPU=${TAMRISK_VM_CPU:-max,-smap,-smep} scripts/alsa-vm.sh --build build-windows \
+  --timeout 900 -- scripts/vm/windows-tests.sh "$PWD/build-windows" || status=$?
+if [ "$status" -eq 77 ]; then
+  echo "windows.sh: the ALSA guest cannot run here; the MIDI tests ran without devices only"
+  exit 0
+fi
+exit "$status"
