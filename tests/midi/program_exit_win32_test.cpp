@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "midi/mm/win32/program_exit.h"
@@ -15,40 +17,48 @@ struct Ended {
     std::string output;
 };
 
-// Runs the helper with `argument`, its output through a pipe.
+// Runs the helper with `argument`, its output into a file: waiting for the
+// end of the process is bounded, where reading a pipe to its end is not.
 Ended RunHelper(const std::string& argument) {
+    Ended ended;
+    char folder[MAX_PATH];
+    char outputName[MAX_PATH];
+    if (::GetTempPathA(MAX_PATH, folder) == 0 ||
+        ::GetTempFileNameA(folder, "tam", 0, outputName) == 0) {
+        ADD_FAILURE() << "no temporary file: " << ::GetLastError();
+        return ended;
+    }
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE output = ::CreateFileA(outputName, GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    EXPECT_NE(output, INVALID_HANDLE_VALUE);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     std::string commandLine = std::string("\"") + TAMRISK_EXIT_HELPER + "\" " + argument;
     PROCESS_INFORMATION process{};
     const BOOL started = ::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                           nullptr, nullptr, &startup, &process);
-    ::CloseHandle(writeEnd);
-    Ended ended;
+    ::CloseHandle(output);
     if (!started) {
         ADD_FAILURE() << "CreateProcess failed: " << ::GetLastError();
-        ::CloseHandle(readEnd);
-        return ended;
+    } else {
+        if (::WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the helper did not end";
+            ::TerminateProcess(process.hProcess, 255);
+            ::WaitForSingleObject(process.hProcess, 10000);
+        }
+        ::GetExitCodeProcess(process.hProcess, &ended.status);
+        ::CloseHandle(process.hProcess);
+        ::CloseHandle(process.hThread);
     }
-    char buffer[256];
-    DWORD got = 0;
-    while (::ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        ended.output.append(buffer, got);
-    }
-    ::CloseHandle(readEnd);
-    EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    ::GetExitCodeProcess(process.hProcess, &ended.status);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
+    std::ifstream in(outputName, std::ios::binary);
+    ended.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    in.close();
+    ::DeleteFileA(outputName);
     return ended;
 }
 
