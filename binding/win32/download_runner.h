@@ -64,6 +64,7 @@ private:
     void SetProgress(std::int32_t value) override;
     void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
     PromptAnswer AskRetryOrCancel() override { return view_.AskRetryOrCancel(); }
+    void ClosePrompt() override { view_.ClosePrompt(); }
     void EndDownload() override;
     void ShowModal() override;
     void TimerOn() override;
