@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# The Windows programs on Wine's own MIDI services over the kernel's ALSA
+# sequencer, in the QEMU guest of scripts/alsa-vm.sh, under
+# scripts/vm/wine.sh run (one wineserver for all):
+#   guest_wine_test.sh LINUX_BUILD WINDOWS_BUILD
+# First the bare echo: Wine lists the sequencer's user clients by
+# "client - port" and carries a 138-byte SysEx out and back as
+# MM_MIM_LONGDATA. Then tamrisk-flash-cli.exe flashes tamrisk-devsim --alsa:
+# a whole 64 KiB file, a circuit-type mismatch, a lost reply sent again,
+# silence up to the prompt and Retry, silence and Cancel, the device leaving.
+# The downloads run side by side, every wait bounded. Prints "ok NAME" or
+# "FAIL NAME: why" per case and exits 1 when one failed.
+set -uo pipefail
+[ "${TAMRISK_VM:-}" = guest ] && [ -n "${TAMRISK_WINE:-}" ] ||
+  { echo "guest_wine_test: runs in the guest under scripts/vm/wine.sh run" >&2; exit 2; }
+linux_build=$1 windows_build=$2
+devsim=$linux_build/tools/devsim/tamrisk-devsim
+echo_exe=$windows_build/bench/win32/tamrisk-bench-winmm-echo.exe
+cli_exe=$windows_build/tools/flash_cli/tamrisk-flash-cli.exe
+for tool in "$devsim" "$echo_exe"; do
+  [ -e "$tool" ] || { echo "guest_wine_test: $tool is missing" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/tamrisk-wine-test.XXXXXX)
+pids=()
+failed=0
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+pass() { echo "ok $1"; }
+fail() {
+  echo "FAIL $1: $2"
+  failed=1
+}
+wine_run() { timeout -k 5 "$1" "$TAMRISK_WINE" "${@:2}"; }
+# A Windows program's lines end in CR LF.
+text() { tr -d '\r' <"$1"; }
+
+# Waits, bounded (a minute: the guest has no KVM), for TEXT in FILE.
+wait_for() {
+  local _
+  for _ in $(seq 1200); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  return 1
+}
+
+# A device NAME with devsim's OPTIONS..., its files in $work/NAME.*.
+start_device() {
+  local name=$1
+  shift
+  "$devsim" --alsa --name "$name" --image "$work/$name.img" --frames "$work/$name.frames" "$@" \
+    >"$work/$name.dev.out" 2>"$work/$name.dev.err" &
+  pids+=($!)
+  echo $! >"$work/$name.dev.pid"
+  wait_for "$work/$name.dev.out" "ready as" || { fail "$name" "the device did not start"; return 1; }
+}
+
+# A firmware file: the identity, the init command, the circuit type, then
+# SIZE - 26 random bytes; the image the device should end with beside it.
+make_file() {
+  local path=$1 size=$2 init=$3 circuit=$4
+  { printf 'Vantor 4x2 MAIN CPU     '; printf "\\x$init\\x$circuit"; head -c $((size - 26)) /dev/urandom; } >"$path"
+  tail -c +33 "$path" >"$path.image"
+  local rest=$(((size - 32) % 64))
+  ((rest == 0)) || head -c $((64 - rest)) /dev/zero | tr '\0' '\377' >>"$path.image"
+}
+
+# --- The bare echo ------------------------------------------------------
+start_device accept || exit 1
+wine_run 120 "$echo_exe" list >"$work/list.raw" 2>&1
+list_status=$?
+text "$work/list.raw" >"$work/list.out"
+if ((list_status != 0)); then
+  fail echo-list "status $list_status: $(cat "$work/list.out")"
+elif ! grep -qx 'in [0-9]*: accept - midi_out' "$work/list.out" ||
+  ! grep -qx 'out [0-9]*: accept - midi_in' "$work/list.out"; then
+  fail echo-list "the device's ports are not listed: $(tr '\n' ';' <"$work/list.out")"
+else
+  pass echo-list
+fi
+through=$(sed -n 's/^in [0-9]*: \(Midi Through.*\)$/\1/p' "$work/list.out" | head -n 1)
+if [ -z "$through" ]; then
+  fail echo-sysex "no Midi Through port listed"
+else
+  wine_run 120 "$echo_exe" ping "$through" "$through" 50 >"$work/ping.raw" 2>&1
+  ping_status=$?
+  text "$work/ping.raw" >"$work/ping.out"
+  if ((ping_status != 0)) || ! grep -qx 'first answer: 138 bytes' "$work/ping.out"; then
+    fail echo-sysex "status $ping_status: $(tr '\n' ';' <"$work/ping.out")"
+  else
+    pass echo-sysex
+  fi
+fi
+# A process that used Wine's MIDI ends with its own status (1: no such output).
+wine_run 120 "$echo_exe" ping "${through:-0}" "no such port" 1 >"$work/exit.raw" 2>&1
+exit_status=$?
+if ((exit_status == 1)) && grep -q 'no MIDI output no such port' "$work/exit.raw"; then
+  pass echo-exit-status
+else
+  fail echo-exit-status "status $exit_status: $(text "$work/exit.raw" | tr '\n' ';')"
+fi
+kill "$(cat "$work/accept.dev.pid")" 2>/dev/null
+
+# --- The flasher --------------------------------------------------------
+if [ ! -e "$cli_exe" ]; then
+  echo "skip flash: $cli_exe is not built"
+  exit "$failed"
+fi
+readonly complete="Download Complete!"
+readonly mismatch="The circuit type of the device does not correspond to the circuit type specified in the file"
+readonly prompt="Timeout: Check cable and midi settings"
+
+# name, devsim options, flasher options, file size, init, circuit type
+cases=(
+  "wine-64k|--once|--trace $work/wine-64k.trace|65568|01|00"
+  "wine-mismatch|--circuit-types 0x11,0x22,0x33||232|00|11"
+  "wine-lost|--drop-reply 3||672|01|00"
+  "wine-retry|--silent-after 2 --silent-for 20000|--retries 1|672|01|00"
+  "wine-cancel|--silent-after 2|--retries 0|672|01|00"
+  "wine-leaves|--exit-after 2||672|01|00"
+)
+cli_pids=()
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name dev_opts cli_opts size init circuit <<<"$entry"
+  make_file "$work/$name.vtr" "$size" "$init" "$circuit"
+  # shellcheck disable=SC2086
+  start_device "$name" $dev_opts || continue
+done
+# Wine's device list is fixed when its process starts: every device is
+# there before the first flasher.
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name dev_opts cli_opts size init circuit <<<"$entry"
+  [ -e "$work/$name.dev.pid" ] || continue
+  # shellcheck disable=SC2086
+  wine_run 240 "$cli_exe" --in "$name - midi_out" --out "$name - midi_in" $cli_opts \
+    "$work/$name.vtr" </dev/null >"$work/$name.cli.out" 2>"$work/$name.cli.err" &
+  cli_pids+=("$name:$!")
+done
+for entry in "${cli_pids[@]}"; do
+  name=${entry%%:*}
+  wait "${entry#*:}"
+  echo $? >"$work/$name.cli.status"
+  pid=$(cat "$work/$name.dev.pid")
+  kill -TERM "$pid" 2>/dev/null
+  timeout 20 tail --pid="$pid" -f /dev/null
+done
+
+# Checks case NAME: exit status STATUS and TEXT in its output.
+expect_end() {
+  local name=$1 status=$2 text=$3 got
+  got=$(cat "$work/$name.cli.status" 2>/dev/null || echo none)
+  local output
+  output=$(cat "$work/$name.cli.out" "$work/$name.cli.err" 2>/dev/null | tr -d '\r')
+  if [ "$got" != "$status" ]; then
+    fail "$name" "status $got, not $status: $(tail -n 3 <<<"$output" | tr '\n' ';')"
+    return 1
+  fi
+  if [ -n "$text" ] && ! grep -qF -- "$text" <<<"$output"; then
+    fail "$name" "no \"$text\": $(tail -n 3 <<<"$output" | tr '\n' ';')"
+    return 1
+  fi
+  if grep -qF -- "$complete" <<<"$output" && ! cmp -s "$work/$name.img" "$work/$name.vtr.image"; then
+    fail "$name" "complete, but the device's image is not the file's"
+    return 1
+  fi
+  return 0
+}
+# The third frame sent again: after the lost reply, at the next tick.
+resent() { [ "$(sed -n 3p "$work/$1.frames")" = "$(sed -n 4p "$work/$1.frames")" ]; }
+
+expect_end wine-64k 0 "$complete" && pass wine-64k
+expect_end wine-mismatch 3 "$mismatch" &&
+  if [ "$(sort -u "$work/wine-mismatch.frames" | wc -l)" -ne 1 ]; then
+    fail wine-mismatch "more than the request went"
+  else pass wine-mismatch; fi
+expect_end wine-lost 0 "$complete" &&
+  if resent wine-lost; then pass wine-lost; else fail wine-lost "the frame was not sent again"; fi
+expect_end wine-retry 0 "$prompt" && pass wine-retry
+expect_end wine-cancel 4 "$prompt" && pass wine-cancel
+leaves_status=$(cat "$work/wine-leaves.cli.status" 2>/dev/null || echo none)
+if [ "$leaves_status" != 4 ] && [ "$leaves_status" != 5 ]; then
+  fail wine-leaves "status $leaves_status: $(tail -n 3 "$work/wine-leaves.cli.err" | tr '\n' ';')"
+elif grep -qF -- "$complete" "$work/wine-leaves.cli.out"; then
+  fail wine-leaves "completed without the device"
+elif ! [ -s "$work/wine-leaves.cli.err" ]; then
+  fail wine-leaves "ended without a message"
+else
+  pass wine-leaves
+fi
+exit "$failed"

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The Windows programs under Wine in the QEMU guest (tests/wine/guest_wine_test.sh):
+#   wine_vm.sh LINUX_BUILD WINDOWS_BUILD
+# Makes the guest's Wine prefix here once (WINDOWS_BUILD/wine-guest), then
+# boots the guest with the kernel of the Linux build's guest tests.
+# Exits 77 when this machine cannot run it (outside CI; in CI that fails).
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+linux_build=$(cd "$1" 2>/dev/null && pwd) || linux_build=$1
+windows_build=$(cd "$2" && pwd)
+cannot_run() {
+  echo "wine_vm: $*" >&2
+  [ "${CI:-}" = true ] && exit 1
+  exit 77
+}
+[ -x "$linux_build/tools/devsim/tamrisk-devsim" ] ||
+  cannot_run "no tamrisk-devsim in $linux_build (the Linux build, TAMRISK_LINUX_BUILD)"
+status=0
+"$repo/scripts/vm/wine.sh" prepare "$windows_build/wine-guest" || status=$?
+((status == 0)) || { ((status == 77)) && cannot_run "Wine is missing"; exit "$status"; }
+# 64-bit Wine needs a guest CPU without SMAP and SMEP under QEMU's TCG.
+export TAMRISK_VM_CPU=${TAMRISK_VM_CPU:-max,-smap,-smep}
+export TAMRISK_VM_CACHE=${TAMRISK_VM_CACHE:-$linux_build/alsa-vm/kernel}
+exec "$repo/scripts/alsa-vm.sh" --build "$windows_build" --timeout 900 -- \
+  "$repo/scripts/vm/wine.sh" run "$windows_build/wine-guest" \
+  bash "$repo/tests/wine/guest_wine_test.sh" "$linux_build" "$windows_build"
