@@ -1,11 +1,15 @@
 // tamrisk-bench-seq-echo: the bare echo round trip over the ALSA sequencer.
 //
 //   tamrisk-bench-seq-echo answer NAME        a client NAME that answers every SysEx
+//   tamrisk-bench-seq-echo answer-subs NAME   the same, the answers to the port's
+//                                             subscribers (as a device's output goes)
 //   tamrisk-bench-seq-echo ping NAME COUNT    COUNT round trips with client NAME; prints the rate
 //
 // `ping` sends a 138-byte SysEx, as a block frame is, and waits for the
 // 10-byte reply before it sends the next, as the flasher does; `answer`
-// replies at once from the thread that read the message. Both deliver
+// replies at once from the thread that read the message, to the sender's
+// port or, with `answer-subs`, to whoever reads its port (Wine's MIDI
+// input reads with a port of its own, not the one it sends from). Both deliver
 // directly (no queue), as the MIDI layer and the simulated device do.
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -28,6 +32,7 @@ void OnSignal(int) {
 int Usage() {
     std::fputs(
         "Usage: tamrisk-bench-seq-echo answer NAME\n"
+        "       tamrisk-bench-seq-echo answer-subs NAME\n"
         "       tamrisk-bench-seq-echo ping NAME COUNT\n",
         stderr);
     return 2;
@@ -64,7 +69,10 @@ public:
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
         snd_seq_ev_set_source(&ev, static_cast<unsigned char>(port_));
-        snd_seq_ev_set_dest(&ev, to.client, to.port);
+        if (to.client == SND_SEQ_ADDRESS_SUBSCRIBERS)
+            snd_seq_ev_set_subs(&ev);
+        else
+            snd_seq_ev_set_dest(&ev, to.client, to.port);
         snd_seq_ev_set_direct(&ev);
         snd_seq_ev_set_sysex(&ev, static_cast<unsigned>(count), const_cast<std::uint8_t*>(bytes));
         return snd_seq_event_output_direct(seq_, &ev) >= 0;
@@ -103,7 +111,7 @@ private:
     std::vector<pollfd> fds_;
 };
 
-int Answer(const std::string& name) {
+int Answer(const std::string& name, bool toSubscribers) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     SeqClient client(name);
@@ -116,7 +124,9 @@ int Answer(const std::string& name) {
     const std::uint8_t reply[10] = {0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x0F, 0xF7};
     snd_seq_addr_t from{};
     while (!g_stop) {
-        if (client.Receive(from, 100)) client.Send(from, reply, sizeof reply);
+        if (!client.Receive(from, 100)) continue;
+        if (toSubscribers) from.client = SND_SEQ_ADDRESS_SUBSCRIBERS;
+        client.Send(from, reply, sizeof reply);
     }
     return 0;
 }
@@ -158,7 +168,8 @@ int Ping(const std::string& peer, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "answer") == 0) return Answer(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "answer") == 0) return Answer(argv[2], false);
+    if (argc == 3 && std::strcmp(argv[1], "answer-subs") == 0) return Answer(argv[2], true);
     if (argc == 4 && std::strcmp(argv[1], "ping") == 0) {
         char* end = nullptr;
         const long count = std::strtol(argv[3], &end, 10);
