@@ -2,7 +2,7 @@
 # The Windows programs on Wine's own MIDI services over the kernel's ALSA
 # sequencer, in the QEMU guest of scripts/alsa-vm.sh, under
 # scripts/vm/wine.sh run (one wineserver for all):
-#   guest_wine_test.sh LINUX_BUILD WINDOWS_BUILD
+#   guest_wine_test.sh DEVSIM ECHO_EXE CLI_EXE|none
 # First the bare echo: Wine lists the sequencer's user clients by
 # "client - port" and carries a 138-byte SysEx out and back as
 # MM_MIM_LONGDATA. Then tamrisk-flash-cli.exe flashes tamrisk-devsim --alsa:
@@ -13,11 +13,10 @@
 set -uo pipefail
 [ "${TAMRISK_VM:-}" = guest ] && [ -n "${TAMRISK_WINE:-}" ] ||
   { echo "guest_wine_test: runs in the guest under scripts/vm/wine.sh run" >&2; exit 2; }
-linux_build=$1 windows_build=$2
-devsim=$linux_build/tools/devsim/tamrisk-devsim
-echo_exe=$windows_build/bench/win32/tamrisk-bench-winmm-echo.exe
-cli_exe=$windows_build/tools/flash_cli/tamrisk-flash-cli.exe
-for tool in "$devsim" "$echo_exe"; do
+devsim=$1 echo_exe=$2 cli_exe=$3
+tools=("$devsim" "$echo_exe")
+[ "$cli_exe" = none ] || tools+=("$cli_exe")
+for tool in "${tools[@]}"; do
   [ -e "$tool" ] || { echo "guest_wine_test: $tool is missing" >&2; exit 1; }
 done
 
@@ -105,8 +104,8 @@ fi
 kill "$(cat "$work/accept.dev.pid")" 2>/dev/null
 
 # --- The flasher --------------------------------------------------------
-if [ ! -e "$cli_exe" ]; then
-  echo "skip flash: $cli_exe is not built"
+if [ "$cli_exe" = none ]; then
+  echo "skip flash: this Windows build has no tamrisk-flash-cli"
   exit "$failed"
 fi
 readonly complete="Download Complete!"

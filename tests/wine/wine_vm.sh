@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows programs under Wine in the QEMU guest (tests/wine/guest_wine_test.sh):
-#   wine_vm.sh LINUX_BUILD WINDOWS_BUILD
+#   wine_vm.sh LINUX_BUILD WINDOWS_BUILD ECHO_EXE CLI_EXE|none
 # Makes the guest's Wine prefix here once (WINDOWS_BUILD/wine-guest), then
 # boots the guest with the kernel of the Linux build's guest tests.
 # Exits 77 when this machine cannot run it (outside CI; in CI that fails).
 set -euo pipefail
+[ $# -eq 4 ] || { echo "Usage: wine_vm.sh LINUX_BUILD WINDOWS_BUILD ECHO_EXE CLI_EXE|none" >&2; exit 2; }
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 linux_build=$(cd "$1" 2>/dev/null && pwd) || linux_build=$1
 windows_build=$(cd "$2" && pwd)
@@ -23,4 +24,4 @@ export TAMRISK_VM_CPU=${TAMRISK_VM_CPU:-max,-smap,-smep}
 export TAMRISK_VM_CACHE=${TAMRISK_VM_CACHE:-$linux_build/alsa-vm/kernel}
 exec "$repo/scripts/alsa-vm.sh" --build "$windows_build" --timeout 900 -- \
   "$repo/scripts/vm/wine.sh" run "$windows_build/wine-guest" \
-  bash "$repo/tests/wine/guest_wine_test.sh" "$linux_build" "$windows_build"
+  bash "$repo/tests/wine/guest_wine_test.sh" "$linux_build/tools/devsim/tamrisk-devsim" "$3" "$4"
