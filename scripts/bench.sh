@@ -348,6 +348,17 @@ for period in 64 256; do
 done
 
 # --- ALSA: the kernel's sequencer, in the QEMU guest ---------------------------
+# The "echo RATE" and "download RATE" lines of a guest's run ($1), as the
+# arrays guest_echo and guest_down, and their ratios run by run, guest_ratios.
+guest_figures() {
+  local k
+  mapfile -t guest_echo < <(sed -n 's/^echo \([0-9.]*\)$/\1/p' <<<"$1")
+  mapfile -t guest_down < <(sed -n 's/^download \([0-9.]*\)$/\1/p' <<<"$1")
+  guest_ratios=()
+  for ((k = 0; k < ${#guest_down[@]} && k < ${#guest_echo[@]}; k++)); do
+    guest_ratios+=("$(calc %.3f "${guest_down[k]} / ${guest_echo[k]}")")
+  done
+}
 # Echo and download alternate in one guest (scripts/vm/bench-alsa.sh); the
 # guest boots once, so the whole section is bounded by its watchdog.
 log "ALSA over the kernel sequencer, in the QEMU guest"
@@ -359,12 +370,8 @@ alsa_label="ALSA kernel sequencer (QEMU guest, no KVM): download of $alsa_blocks
 if ((vm_status == 77)); then
   row "$alsa_label" "skipped: $(grep '^alsa-vm:' "$work/vm.err" | tail -1)" "" "" "(reported)"
 else
-  mapfile -t alsa_echo < <(sed -n 's/^echo \([0-9.]*\)$/\1/p' <<<"$vm_out")
-  mapfile -t alsa_down < <(sed -n 's/^download \([0-9.]*\)$/\1/p' <<<"$vm_out")
-  alsa_ratios=()
-  for ((k = 0; k < ${#alsa_down[@]} && k < ${#alsa_echo[@]}; k++)); do
-    alsa_ratios+=("$(calc %.3f "${alsa_down[k]} / ${alsa_echo[k]}")")
-  done
+  guest_figures "$vm_out"
+  alsa_echo=("${guest_echo[@]}") alsa_down=("${guest_down[@]}") alsa_ratios=("${guest_ratios[@]}")
   if ((vm_status != 0 || ${#alsa_ratios[@]} == 0)); then
     why=$({ cat "$work/vm.err"; echo "$vm_out"; } | grep -E '^(bench-alsa|alsa-vm):' | tail -1 || true)
     row "$alsa_label" "failed (status $vm_status): $why" "" "" "(reported)"
@@ -409,12 +416,8 @@ else
     "$root/scripts/vm/wine.sh" run "$windows_dir/wine-guest" \
     bash "$root/scripts/vm/bench-wine.sh" "$build_dir" "$windows_dir" "$alsa_blocks" "$alsa_pairs" \
     2>"$work/wine-vm.err") || wine_status=$?
-  mapfile -t wine_echo < <(sed -n 's/^echo \([0-9.]*\)$/\1/p' <<<"$wine_out")
-  mapfile -t wine_down < <(sed -n 's/^download \([0-9.]*\)$/\1/p' <<<"$wine_out")
-  wine_ratios=()
-  for ((k = 0; k < ${#wine_down[@]} && k < ${#wine_echo[@]}; k++)); do
-    wine_ratios+=("$(calc %.3f "${wine_down[k]} / ${wine_echo[k]}")")
-  done
+  guest_figures "$wine_out"
+  wine_echo=("${guest_echo[@]}") wine_down=("${guest_down[@]}") wine_ratios=("${guest_ratios[@]}")
   if ((wine_status == 77)); then
     row "$wine_label" "skipped: $(grep '^alsa-vm:' "$work/wine-vm.err" | tail -1)" "" "" ">= 0.9"
   elif ((wine_status != 0 || ${#wine_ratios[@]} == 0)); then

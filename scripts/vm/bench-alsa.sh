@@ -15,26 +15,9 @@ cli=$build/tools/flash_cli/tamrisk-flash-cli
 for tool in "$echo_tool" "$devsim" "$cli"; do
   [ -x "$tool" ] || { echo "bench-alsa: $tool is missing" >&2; exit 1; }
 done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits, bounded (a minute: the guest may have no KVM), for a helper's "ready" line.
-ready() {
-  local _
-  for _ in $(seq 1200); do grep -q "ready as" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  echo "bench-alsa: $2 did not start" >&2
-  return 1
-}
-
-file=$work/firmware.vtf
-head -c $((64 * blocks)) /dev/urandom >"$work/payload"
-{ printf 'Vantor 4x2 FPGA EEPROM  '; head -c 8 /dev/zero; cat "$work/payload"; } >"$file"
+bench=bench-alsa
+# shellcheck source=bench-support.sh
+source "$(dirname "$0")/bench-support.sh"
 
 for ((k = 1; k <= pairs; k++)); do
   "$echo_tool" answer bench-seq-echo >"$work/answer.out" 2>&1 &
@@ -45,17 +28,5 @@ for ((k = 1; k <= pairs; k++)); do
   kill "${pids[-1]}" 2>/dev/null; wait "${pids[-1]}" 2>/dev/null
   echo "echo ${line##*: }" | sed 's,/s$,,'
 
-  "$devsim" --alsa --name bench-seq-dev --once --image "$work/image" >"$work/dev.out" 2>&1 &
-  pids+=($!)
-  ready "$work/dev.out" "the simulated device" || exit 1
-  timeout -k 5 300 "$cli" --in bench-seq-dev --out bench-seq-dev "$file" >"$work/cli.out" 2>&1 || {
-    echo "bench-alsa: the download failed: $(tail -1 "$work/cli.out")" >&2; exit 1; }
-  timeout 20 tail --pid="${pids[-1]}" -f /dev/null
-  cmp -s "$work/payload" "$work/image" || {
-    echo "bench-alsa: wrong image: $(tail -1 "$work/dev.out")" >&2
-    exit 1
-  }
-  active=$(sed -n 's/.*first message to last reply: \([0-9.]*\) s.*/\1/p' "$work/dev.out")
-  [ -n "$active" ] || { echo "bench-alsa: the device gave no time" >&2; exit 1; }
-  awk "BEGIN { printf \"download %.2f\\n\", $blocks / $active }"
+  download bench-seq-dev "$cli" --in bench-seq-dev --out bench-seq-dev
 done

@@ -21,26 +21,9 @@ for tool in "$answer" "$devsim" "$ping"; do
 done
 # Without the flasher the echo alone runs: its figure, and why no ratio.
 [ -e "$cli" ] || echo "bench-wine: $cli is missing" >&2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits, bounded (a minute: the guest may have no KVM), for a helper's "ready" line.
-ready() {
-  local _
-  for _ in $(seq 1200); do grep -q "ready as" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  echo "bench-wine: $2 did not start" >&2
-  return 1
-}
-
-file=$work/firmware.vtf
-head -c $((64 * blocks)) /dev/urandom >"$work/payload"
-{ printf 'Vantor 4x2 FPGA EEPROM  '; head -c 8 /dev/zero; cat "$work/payload"; } >"$file"
+bench=bench-wine
+# shellcheck source=bench-support.sh
+source "$(dirname "$0")/bench-support.sh"
 
 for ((k = 1; k <= pairs; k++)); do
   # Wine lists a sequencer client's port as "client - port", and only the
@@ -55,19 +38,7 @@ for ((k = 1; k <= pairs; k++)); do
   echo "echo ${line##*: }" | sed 's,/s$,,'
   [ -e "$cli" ] || continue
 
-  "$devsim" --alsa --name bench-wine-dev --once --image "$work/image" >"$work/dev.out" 2>&1 &
-  pids+=($!)
-  ready "$work/dev.out" "the simulated device" || exit 1
-  timeout -k 5 300 "$TAMRISK_WINE" "$cli" --in "bench-wine-dev - midi_out" \
-    --out "bench-wine-dev - midi_in" "$file" </dev/null >"$work/cli.out" 2>&1 || {
-    echo "bench-wine: the download failed: $(tr -d '\r' <"$work/cli.out" | tail -n 1)" >&2; exit 1; }
-  timeout 20 tail --pid="${pids[-1]}" -f /dev/null
-  cmp -s "$work/payload" "$work/image" || {
-    echo "bench-wine: wrong image: $(tail -1 "$work/dev.out")" >&2
-    exit 1
-  }
-  active=$(sed -n 's/.*first message to last reply: \([0-9.]*\) s.*/\1/p' "$work/dev.out")
-  [ -n "$active" ] || { echo "bench-wine: the device gave no time" >&2; exit 1; }
-  awk "BEGIN { printf \"download %.2f\\n\", $blocks / $active }"
+  download bench-wine-dev "$TAMRISK_WINE" "$cli" --in "bench-wine-dev - midi_out" \
+    --out "bench-wine-dev - midi_in"
 done
 [ -e "$cli" ] || exit 1
