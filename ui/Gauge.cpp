@@ -1,7 +1,6 @@
 #include "ui/Gauge.h"
 
 #include <QPainter>
-#include <algorithm>
 
 namespace tamrisk {
 
@@ -10,28 +9,13 @@ TGauge::TGauge(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+// Redraws only when the whole-number percentage has changed.
 void TGauge::SetRange(std::int32_t minimum, std::int32_t maximum) {
-    const int before = PercentDone();
-    minimum_ = minimum;
-    maximum_ = std::max(minimum, maximum);
-    value_ = std::clamp(value_, minimum_, maximum_);
-    Changed(before);
+    if (model_.SetRange(minimum, maximum)) update();
 }
 
 void TGauge::SetProgress(std::int32_t value) {
-    const int before = PercentDone();
-    value_ = std::clamp(value, minimum_, maximum_);
-    Changed(before);
-}
-
-int TGauge::PercentDone() const {
-    const std::int64_t span = std::int64_t{maximum_} - minimum_;
-    if (span <= 0) return 0;
-    return static_cast<int>((std::int64_t{value_} - minimum_) * 100 / span);
-}
-
-void TGauge::Changed(int percentBefore) {
-    if (PercentDone() != percentBefore) update();
+    if (model_.SetProgress(value)) update();
 }
 
 void TGauge::paintEvent(QPaintEvent* /*event*/) {
@@ -42,13 +26,13 @@ void TGauge::paintEvent(QPaintEvent* /*event*/) {
     painter.drawRect(outer.adjusted(0, 0, -1, -1));
 
     const QRect inner = outer.adjusted(1, 1, -1, -1);
-    const int percent = PercentDone();
-    const QRect filled(inner.left(), inner.top(), inner.width() * percent / 100, inner.height());
+    const QRect filled(inner.left(), inner.top(), model_.FilledWidth(inner.width()),
+                       inner.height());
     painter.fillRect(inner, Qt::white);
     painter.fillRect(filled, Qt::black);
 
     // Black text everywhere, then white text again where the bar is black.
-    const QString text = QString::number(percent) + QLatin1Char('%');
+    const QString text = QString::fromStdString(model_.PercentText());
     painter.setFont(font());
     painter.setPen(Qt::black);
     painter.drawText(inner, Qt::AlignCenter, text);

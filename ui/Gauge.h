@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "window_logic/gauge_model.h"
+
 namespace tamrisk {
 
 class TGauge : public QWidget {
@@ -18,11 +20,11 @@ public:
     void SetRange(std::int32_t minimum, std::int32_t maximum);
     void SetProgress(std::int32_t value);
 
-    std::int32_t MinValue() const { return minimum_; }
-    std::int32_t MaxValue() const { return maximum_; }
-    std::int32_t Progress() const { return value_; }
+    std::int32_t MinValue() const { return model_.MinValue(); }
+    std::int32_t MaxValue() const { return model_.MaxValue(); }
+    std::int32_t Progress() const { return model_.Progress(); }
     // (value - min) * 100 / (max - min), truncated; 0 for an empty range.
-    int PercentDone() const;
+    int PercentDone() const { return model_.PercentDone(); }
 
     QSize sizeHint() const override { return {150, 25}; }
 
@@ -30,12 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // Redraws only when the whole-number percentage has changed.
-    void Changed(int percentBefore);
-
-    std::int32_t minimum_ = 0;
-    std::int32_t maximum_ = 100;
-    std::int32_t value_ = 0;
+    GaugeModel model_;
 };
 
 }  // namespace tamrisk

@@ -10,13 +10,8 @@
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
-#include <filesystem>
-#include <new>
-#include <system_error>
 
 #include "binding/qt_notification_window.h"
-#include "engine/setup_failure.h"
-#include "engine/user_texts.h"
 #include "ui/AboutForm.h"
 #include "ui/DownloadForm.h"
 #include "ui/JpegPicture.h"
@@ -31,9 +26,6 @@ namespace tamrisk {
 TMainDialog* MainDialog = nullptr;
 
 namespace {
-
-const QString kNoFileText = QString::fromLatin1(texts::kNoFileSelected);
-const QString kSelectedFilePrefix = QString::fromLatin1(texts::kSelectedFilePrefix);
 
 // A client that comes or goes announces each of its ports; one list
 // rebuild after the last of them.
@@ -57,7 +49,7 @@ TMainDialog::TMainDialog(QWidget* parent)
     ui_->Label1->adjustSize();
     ui_->Label2->adjustSize();
 
-    StatusPanel0 = new QLabel(kNoFileText, ui_->StatusBar);
+    StatusPanel0 = new QLabel(ui_->StatusBar);
     StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     StatusPanel0->setFixedWidth(300);
     StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -79,16 +71,16 @@ TMainDialog::TMainDialog(QWidget* parent)
 
     inChoice_ = new PortChoice(*ui_->ComboBox_InPort);
     outChoice_ = new PortChoice(*ui_->ComboBox_OutPort);
-    FormCreate();
-    ui_->ComboBox_InPort->setFocus();
-
     portsSettle_ = new QTimer(this);
     portsSettle_->setSingleShot(true);
     portsSettle_->setInterval(kPortsSettleMs);
-    connect(portsSettle_, &QTimer::timeout, this, &TMainDialog::RebuildPortLists);
+    connect(portsSettle_, &QTimer::timeout, this, [this] { logic_.RebuildPortLists(); });
+    logic_.FormCreate();
+    ui_->ComboBox_InPort->setFocus();
+
     portWatch_ = new QtNotificationWindow(
         [this](mm::UINT message, mm::DWORD_PTR, mm::DWORD_PTR) {
-            if (message == mm::MM_PORTSCHANGED) PortsChanged();
+            if (message == mm::MM_PORTSCHANGED) logic_.PortsChanged();
         },
         this);
     mm::midiWatchPorts(portWatch_);
@@ -98,108 +90,79 @@ TMainDialog::~TMainDialog() {
     mm::midiWatchPorts(nullptr);
 }
 
-void TMainDialog::FormCreate() {
-    ports_ = ListMidiPorts();
-    inChoice_->Fill(ports_.inputNames, ports_.defaultInput);
-    outChoice_->Fill(ports_.outputNames, ports_.defaultOutput);
+void TMainDialog::SetStatusText(const std::string& text) {
+    StatusPanel0->setText(QString::fromStdString(text));
 }
 
-void TMainDialog::PortsChanged() {
-    if (downloading_) {
-        portsStale_ = true;
-        return;
-    }
-    portsSettle_->start();  // restarted by each change of a burst
+void TMainDialog::SetDownloadEnabled(bool enabled) {
+    ui_->buttonDownload->setEnabled(enabled);
 }
 
-void TMainDialog::RebuildPortLists() {
-    if (downloading_) {
-        portsStale_ = true;
-        return;
-    }
-    portsStale_ = false;
-    const MidiPortList before = ports_;
-    ports_ = ListMidiPorts();
-    inChoice_->Refill(before.inputNames, ports_.inputNames, ports_.defaultInput);
-    outChoice_->Refill(before.outputNames, ports_.outputNames, ports_.defaultOutput);
+void TMainDialog::ShowPlainMessage(const std::string& text) {
+    tamrisk::ShowPlainMessage(QString::fromLocal8Bit(text));
 }
 
-void TMainDialog::buttonSelectClick() {
-    const std::optional<QString> chosen = OpenDialog.Choose(this);
-    if (!chosen) return;
-    FileChosen(*chosen);
+void TMainDialog::FillPortLists(const MidiPortList& ports) {
+    inChoice_->Fill(ports.inputNames, ports.defaultInput);
+    outChoice_->Fill(ports.outputNames, ports.defaultOutput);
 }
 
-void TMainDialog::FileChosen(const QString& path) {
-    StatusPanel0->setText(kSelectedFilePrefix + path);
-    ui_->buttonDownload->setEnabled(true);
+void TMainDialog::RefillPortLists(const MidiPortList& before, const MidiPortList& ports) {
+    inChoice_->Refill(before.inputNames, ports.inputNames, ports.defaultInput);
+    outChoice_->Refill(before.outputNames, ports.outputNames, ports.defaultOutput);
+}
+
+void TMainDialog::StartPortsSettle() {
+    portsSettle_->start();
+}
+
+bool TMainDialog::StopPortsSettle() {
+    const bool running = portsSettle_->isActive();
+    portsSettle_->stop();
+    return running;
+}
+
+std::optional<MainWindowView::ConfirmedFile> TMainDialog::ChooseFile(
+    const FirmwareFileChoice& current) {
+    return OpenFirmwareDialog::Choose(this, current);
+}
+
+std::string TMainDialog::ShownName(const std::string& fileBytes) {
+    return OpenFirmwareDialog::ShownName(fileBytes).toStdString();
+}
+
+void TMainDialog::StartDownload(std::int32_t inPort, std::int32_t outPort,
+                                const std::string& fileName) {
+    DownloadDialog->StartDownload(inPort, outPort, fileName);
 }
 
 void TMainDialog::OpenFromOutside(const std::string& path) {
-    // The dialog confirms only an existing file, and gives its full path.
-    std::error_code error;
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    const std::filesystem::path whole = std::filesystem::absolute(path, error).lexically_normal();
-    if (error || !regular) {
-        ShowPlainMessage(QString::fromLocal8Bit(texts::CouldNotOpenFile(path)));
-        return;
-    }
-    OpenDialog.Select(whole.string());
-    FileChosen(OpenDialog.FileName());
+    logic_.OpenFromOutside(path);
 }
 
 namespace {
 
-// The one local file that `event` carries, or nothing.
+// The path of the one local file that `event` carries, or nothing.
 std::string DroppedFile(const QMimeData* data) {
     if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
-    const std::string path = LocalPathBytes(data->urls().first());
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_regular_file(path, error) ? path : std::string();
+    return LocalPathBytes(data->urls().first());
 }
 
 }  // namespace
 
 void TMainDialog::dragEnterEvent(QDragEnterEvent* event) {
-    if (!downloading_ && !DroppedFile(event->mimeData()).empty()) event->acceptProposedAction();
+    if (logic_.AcceptsDrop(DroppedFile(event->mimeData()))) event->acceptProposedAction();
 }
 
 void TMainDialog::dropEvent(QDropEvent* event) {
     const std::string path = DroppedFile(event->mimeData());
-    if (downloading_ || path.empty()) return;
+    if (!logic_.AcceptsDrop(path)) return;
     event->acceptProposedAction();
-    OpenFromOutside(path);
+    logic_.Drop(path);
 }
 
 void TMainDialog::buttonDownloadClick() {
-    // A list position names a device through the list: a device that could
-    // not be read leaves a gap in the numbers.
-    const std::int32_t inPort = ports_.InputDevice(inChoice_->ChosenPosition());
-    const std::int32_t outPort = ports_.OutputDevice(outChoice_->ChosenPosition());
-    const std::string& fileName = OpenDialog.FileBytes();
-    // The lists stand still while a download uses their positions; a change
-    // meanwhile is applied once the dialog has closed, however it ends.
-    downloading_ = true;
-    if (portsSettle_->isActive()) {
-        portsSettle_->stop();
-        portsStale_ = true;
-    }
-    struct Resume {
-        TMainDialog& window;
-        ~Resume() {
-            window.downloading_ = false;
-            if (window.portsStale_) window.portsSettle_->start();
-        }
-    } resume{*this};
-    try {
-        DownloadDialog->StartDownload(inPort, outPort, fileName);
-    } catch (const SetupFailure& failure) {
-        ShowPlainMessage(QString::fromLocal8Bit(failure.what()));
-    } catch (const std::bad_alloc&) {
-        // A file too large for the memory left: the user's words, not the
-        // library's type name in the stop box.
-        ShowPlainMessage(QString::fromLatin1(texts::kOutOfMemory));
-    }
+    logic_.buttonDownloadClick(inChoice_->ChosenPosition(), outChoice_->ChosenPosition());
 }
 
 void TMainDialog::buttonAboutClick() {

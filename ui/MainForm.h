@@ -1,13 +1,14 @@
 // The main window: the two port lists, the file choice and the buttons that
-// start a download, show the about box and quit.
+// start a download, show the about box and quit. What they do is
+// MainWindowLogic's; this draws it in Qt's widgets and forwards the user's
+// input.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <memory>
 
-#include "midi/ports/midi_port_list.h"
-#include "ui/OpenFirmwareDialog.h"
+#include "window_logic/main_window_logic.h"
 
 class QLabel;
 class QTimer;
@@ -21,14 +22,14 @@ namespace tamrisk {
 class PortChoice;
 class QtNotificationWindow;
 
-class TMainDialog : public QDialog {
+class TMainDialog : public QDialog, private MainWindowView {
     Q_OBJECT
 public:
     explicit TMainDialog(QWidget* parent = nullptr);
     ~TMainDialog() override;
 
     // The full path of the last file the user confirmed; empty until then.
-    QString FileName() const { return OpenDialog.FileName(); }
+    QString FileName() const { return QString::fromStdString(logic_.File().ShownName()); }
 
     // A file chosen from outside the window (the command line, a file
     // manager): selected as the file-open dialog would, or a plain box
@@ -46,28 +47,31 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void FormCreate();
-    void buttonSelectClick();
+    void buttonSelectClick() { logic_.buttonSelectClick(); }
     void buttonQuitClick();
     void buttonAboutClick();
     void buttonDownloadClick();
-    void FileChosen(const QString& path);
-    // The MIDI layer's word that ports came or went: the lists are taken
-    // again once the burst has settled, and never during a download.
-    void PortsChanged();
-    void RebuildPortLists();
+
+    // MainWindowView: what the logic shows and starts.
+    void SetStatusText(const std::string& text) override;
+    void SetDownloadEnabled(bool enabled) override;
+    void ShowPlainMessage(const std::string& text) override;
+    void FillPortLists(const MidiPortList& ports) override;
+    void RefillPortLists(const MidiPortList& before, const MidiPortList& ports) override;
+    void StartPortsSettle() override;
+    bool StopPortsSettle() override;
+    std::optional<ConfirmedFile> ChooseFile(const FirmwareFileChoice& current) override;
+    std::string ShownName(const std::string& fileBytes) override;
+    void StartDownload(std::int32_t inPort, std::int32_t outPort,
+                       const std::string& fileName) override;
 
     std::unique_ptr<Ui::TMainDialog> ui_;
     QLabel* StatusPanel0 = nullptr;
-    // A new dialog for each opening; this keeps what it remembers.
-    OpenFirmwareDialog OpenDialog;
-    MidiPortList ports_;
     PortChoice* inChoice_ = nullptr;  // owned by their lists
     PortChoice* outChoice_ = nullptr;
     QtNotificationWindow* portWatch_ = nullptr;
     QTimer* portsSettle_ = nullptr;
-    bool downloading_ = false;
-    bool portsStale_ = false;  // a change came during a download
+    MainWindowLogic logic_{*this};
 };
 
 extern TMainDialog* MainDialog;

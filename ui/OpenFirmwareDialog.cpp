@@ -16,8 +16,6 @@ namespace tamrisk {
 
 namespace {
 
-constexpr int kAllTamriskFiles = 3;
-
 // Qt reads a filter's patterns from its last parentheses, separated by
 // blanks; with the details hidden it shows what comes before them. So each
 // filter carries its caption whole, then its patterns as Qt wants them.
@@ -69,25 +67,24 @@ std::string LocalPathBytes(const QUrl& url) {
     return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
-const QStringList OpenFirmwareDialog::kCaptions = {
-    QStringLiteral("Video Firmware (*.vtf)"),
-    QStringLiteral("Processor Firmware (*.vtr)"),
-    QStringLiteral("User Firmware (*.vte)"),
-    QStringLiteral("All Tamrisk files (*.vtf;*.vtr;*.vte)"),
-};
+const QStringList OpenFirmwareDialog::kCaptions = [] {
+    QStringList captions;
+    for (const FirmwareFilter& filter : kFirmwareFilters)
+        captions << QString::fromLatin1(filter.caption);
+    return captions;
+}();
 
-OpenFirmwareDialog::OpenFirmwareDialog() : filter_(FilterFor(kCaptions[kAllTamriskFiles])) {}
-
-void OpenFirmwareDialog::Prepare(QFileDialog& dialog) const {
+void OpenFirmwareDialog::Prepare(QFileDialog& dialog, const FirmwareFileChoice& current) {
     dialog.setObjectName(QStringLiteral("OpenDialog"));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, false);
     // Before the filters are set: it decides what the filter list shows.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters(Filters());
-    dialog.selectNameFilter(filter_);
-    if (!fileName_.isEmpty()) dialog.selectFile(fileName_);
+    const QStringList filters = Filters();
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.at(current.Filter()));
+    if (current.Chosen()) dialog.selectFile(QString::fromStdString(current.ShownName()));
 
     const QScreen* screen = dialog.screen();
     const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -96,28 +93,29 @@ void OpenFirmwareDialog::Prepare(QFileDialog& dialog) const {
     dialog.resize(wanted.boundedTo(area.size() * 9 / 10).expandedTo(dialog.sizeHint()));
 }
 
-std::optional<QString> OpenFirmwareDialog::Choose(QWidget* parent) {
+std::optional<MainWindowView::ConfirmedFile> OpenFirmwareDialog::Choose(
+    QWidget* parent, const FirmwareFileChoice& current) {
     QFileDialog dialog(parent);
-    Prepare(dialog);
+    Prepare(dialog, current);
     // Once shown, when Qt's own dialog has laid out its widgets.
     QTimer::singleShot(0, &dialog, [&dialog] { FitColumns(dialog); });
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
-    fileName_ = files.first();
+    MainWindowView::ConfirmedFile chosen;
+    chosen.shownName = files.first().toStdString();
     const QList<QUrl> urls = dialog.selectedUrls();
-    fileBytes_ = urls.isEmpty() ? std::string() : LocalPathBytes(urls.first());
-    if (fileBytes_.empty()) fileBytes_ = QFile::encodeName(fileName_).toStdString();
+    chosen.fileBytes = urls.isEmpty() ? std::string() : LocalPathBytes(urls.first());
+    if (chosen.fileBytes.empty()) chosen.fileBytes = QFile::encodeName(files.first()).toStdString();
     // With the details hidden Qt may give back the caption alone.
     const QString selected = dialog.selectedNameFilter();
     const qsizetype caption = kCaptions.indexOf(selected);
-    filter_ = caption >= 0 ? Filters().at(caption) : selected;
-    return fileName_;
+    chosen.filter = static_cast<int>(caption >= 0 ? caption : Filters().indexOf(selected));
+    return chosen;
 }
 
-void OpenFirmwareDialog::Select(const std::string& path) {
-    fileBytes_ = path;
-    fileName_ = QFile::decodeName(QByteArray::fromStdString(path));
+QString OpenFirmwareDialog::ShownName(const std::string& fileBytes) {
+    return QFile::decodeName(QByteArray::fromStdString(fileBytes));
 }
 
 }  // namespace tamrisk

@@ -1,12 +1,14 @@
-// The file-open dialog of the main window: the four firmware filters, one
-// existing file, and the last confirmed file and filter remembered between
-// openings (a cancel changes neither).
+// The file-open dialog of the main window in Qt's own dialog: the four
+// firmware filters, one existing file; it opens with the file and filter
+// that FirmwareFileChoice remembers.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <string>
+
+#include "window_logic/main_window_logic.h"
 
 class QUrl;
 
@@ -25,28 +27,18 @@ public:
     // ones in its parentheses.
     static const QStringList kCaptions;
 
-    OpenFirmwareDialog();
+    // Shows a dialog of its own modally over `parent`, opening with
+    // `current`, and returns the file the user confirmed with its filter,
+    // or nothing on cancel. The dialog is gone when this returns: no popup
+    // of it outlives it.
+    static std::optional<MainWindowView::ConfirmedFile> Choose(QWidget* parent,
+                                                               const FirmwareFileChoice& current);
 
-    // Shows a dialog of its own modally over `parent` and returns the full
-    // path of the file the user confirmed, or nothing on cancel. The dialog
-    // is gone when this returns: no popup of it outlives it.
-    std::optional<QString> Choose(QWidget* parent);
-
-    // Takes `path` (absolute, its bytes) as if the user had confirmed it
-    // in the dialog; the filter stays.
-    void Select(const std::string& path);
-
-    QString FileName() const { return fileName_; }
-    // The same file as the bytes of its path, for the engine: a name that is
-    // not UTF-8 keeps its bytes where the dialog handed them over as a URL.
-    const std::string& FileBytes() const { return fileBytes_; }
+    // A path's bytes as the dialog would show them.
+    static QString ShownName(const std::string& fileBytes);
 
 private:
-    void Prepare(QFileDialog& dialog) const;
-
-    QString fileName_;
-    std::string fileBytes_;
-    QString filter_;
+    static void Prepare(QFileDialog& dialog, const FirmwareFileChoice& current);
 };
 
 }  // namespace tamrisk

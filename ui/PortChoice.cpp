@@ -7,25 +7,17 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "midi/ports/midi_port_list.h"
-
 namespace tamrisk {
-
-namespace {
-
-constexpr Qt::MatchFlags kExactName = Qt::MatchExactly | Qt::MatchCaseSensitive;
-
-}  // namespace
 
 PortChoice::PortChoice(QComboBox& list) : QObject(&list), list_(list) {
     connect(&list_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         // The field may be too narrow for the name it shows.
         list_.setToolTip(text);
-        if (!filling_) lost_.clear();
+        if (!filling_) logic_.UserChose();
     });
     // Choosing the entry already chosen changes no text, but is a choice.
     connect(&list_, &QComboBox::activated, this, [this](int) {
-        lost_.clear();
+        logic_.UserChose();
         ShowNameFromItsStart();
     });
 }
@@ -41,38 +33,32 @@ void PortChoice::Fill(const std::vector<std::string>& names, std::int32_t defaul
 void PortChoice::Refill(const std::vector<std::string>& before,
                         const std::vector<std::string>& names, std::int32_t defaultPosition) {
     const QString text = list_.currentText();
-    const int chosen = ChosenPosition();
+    const PortChoiceLogic::Choice choice = logic_.Refill(
+        text.toStdString(), ChosenPosition(), Shown(before), Shown(names), defaultPosition);
     filling_ = true;
     SetItems(names);
-    const int back = lost_.isEmpty() ? -1 : list_.findText(lost_, kExactName);
-    const std::int32_t same = FindSamePort(before, chosen, names);
-    if (back >= 0) {
-        // Its port is back: the list had only stood in for it.
-        Choose(back);
-        lost_.clear();
-    } else if (same >= 0) {
-        Choose(same);
-    } else if (chosen < 0 && !text.isEmpty()) {
-        Choose(list_.findText(text, kExactName));
-        if (list_.currentIndex() < 0) list_.setEditText(text);
-    } else {
-        // The first choice lost is the one to return, not a stand-in's.
-        if (chosen >= 0 && lost_.isEmpty()) lost_ = text;
-        Choose(defaultPosition);
-    }
+    Choose(choice.position);
+    if (choice.keepText) list_.setEditText(text);
     filling_ = false;
     ShowNameFromItsStart();
 }
 
 int PortChoice::ChosenPosition() const {
-    const QString text = list_.currentText();
-    const int current = list_.currentIndex();
-    if (current >= 0 && list_.itemText(current) == text) return current;
-    return list_.findText(text, kExactName);
+    return PortChoiceLogic::ChosenPosition(list_.currentText().toStdString(), list_.currentIndex(),
+                                           shown_);
+}
+
+std::vector<std::string> PortChoice::Shown(const std::vector<std::string>& names) {
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
+    for (const std::string& name : names)
+        shown.push_back(QString::fromLocal8Bit(name).toStdString());
+    return shown;
 }
 
 void PortChoice::SetItems(const std::vector<std::string>& names) {
     list_.clear();
+    shown_ = Shown(names);
     int widest = 0;
     const QFontMetrics metrics(list_.view()->font());
     for (const std::string& name : names) {
@@ -97,7 +83,7 @@ void PortChoice::ShowNameFromItsStart() {
 }
 
 void PortChoice::Choose(std::int32_t position) {
-    list_.setCurrentIndex(position >= 0 && position < list_.count() ? position : -1);
+    list_.setCurrentIndex(PortChoiceLogic::Clamp(position, shown_));
 }
 
 }  // namespace tamrisk

@@ -1,6 +1,6 @@
-// One of the main window's port lists as it follows the service: the
-// user's choice kept by name while its port is away and chosen again when
-// it comes back, and every name readable whole however long.
+// One of the main window's port lists drawn in a combo box: what it
+// chooses as the ports come and go is PortChoiceLogic's; this shows every
+// name readable whole however long.
 #pragma once
 
 #include <QObject>
@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "window_logic/port_choice_logic.h"
 
 class QComboBox;
 
@@ -20,27 +22,23 @@ public:
 
     // The first filling: `names`, the default chosen.
     void Fill(const std::vector<std::string>& names, std::int32_t defaultPosition);
-    // Fills the list with `names` again, `before` being what it held. The
-    // user's choice returns by name once its port is back, as long as the
-    // user has not chosen anew; otherwise a chosen entry keeps its choice
-    // by name wherever it now stands, and where it is gone (or nothing was
-    // chosen) the default applies as at start. Text typed that names no
-    // entry stays, and chooses the entry of that name once one comes.
+    // Fills the list with `names` again, `before` being what it held (see
+    // PortChoiceLogic::Refill).
     void Refill(const std::vector<std::string>& before, const std::vector<std::string>& names,
                 std::int32_t defaultPosition);
-    // The position of the entry the field names exactly, -1 when none:
-    // typed text must not leave the entry chosen before in place.
+    // The position of the entry the field names exactly, -1 when none.
     int ChosenPosition() const;
 
 private:
     void SetItems(const std::vector<std::string>& names);
     void Choose(std::int32_t position);
     void ShowNameFromItsStart();
+    // The names as the list shows them, in UTF-8: what the choice compares.
+    static std::vector<std::string> Shown(const std::vector<std::string>& names);
 
     QComboBox& list_;
-    // The choice whose port went away, until it is back or the user
-    // chooses anew.
-    QString lost_;
+    std::vector<std::string> shown_;
+    PortChoiceLogic logic_;
     bool filling_ = false;  // the program, not the user, changes the choice
 };
 
