@@ -24,8 +24,11 @@ namespace {
 //   c  a resend of the message just handed over is left out as a copy
 //   A  the last message is handed over again (never due without it)
 // Then the input reads an acknowledgement, like every one before:
-//   r  passed   a  dropped as read again   q  dropped in the quiet
+//   r  passed, at once or after a hold for a verdict
+//   d  held for a verdict, then dropped as read again
+//   a  dropped as read again   q  dropped in the quiet
 //   o  other events, passed
+// Nothing is held in a row where nothing goes by another service.
 struct Row {
     const char* name;
     const char* cycles;
@@ -63,6 +66,8 @@ const char* Name(ReadVerdict verdict) {
             return "read again";
         case ReadVerdict::inQuiet:
             return "in the quiet";
+        case ReadVerdict::held:
+            return "held";
     }
     return "?";
 }
@@ -78,6 +83,8 @@ void Play(const Row& row) {
     std::uint64_t xruns = 0;
     bool first = true;
     int n = 0;
+    int heldAt = 0;
+    ReadVerdict heldExpected = ReadVerdict::pass;
     for (const std::string& cycle : Tokens(row.cycles)) {
         ++n;
         SCOPED_TRACE(std::string(row.name) + ": cycle " + std::to_string(n) + " '" + cycle + "'");
@@ -109,17 +116,37 @@ void Play(const Row& row) {
             if (guard.HandOverAgainDue()) guard.NoteHandedOver(kMessage);
         }
 
-        const std::uint64_t print = has('o') ? kOther : has('r') || has('a') || has('q') ? kAck : 0;
+        const std::uint64_t print = has('o')                                       ? kOther
+                                    : has('r') || has('a') || has('q') || has('d') ? kAck
+                                                                                   : 0;
+        if (LateCycleGuard::Holds(reader)) {
+            const ReadVerdict settled = guard.Settle(reader, print != 0);
+            if (settled != ReadVerdict::held) {
+                EXPECT_EQ(settled, heldExpected) << "the held read: " << Name(settled);
+            } else {
+                EXPECT_LT(n - heldAt, static_cast<int>(LateCycleGuard::kVerdictCycles))
+                    << "a read held past its verdict";
+            }
+        }
         const ReadVerdict expected = has('a')   ? ReadVerdict::readAgain
                                      : has('q') ? ReadVerdict::inQuiet
                                                 : ReadVerdict::pass;
         if (print == 0) {
             guard.NothingRead(reader);
         } else {
-            const ReadVerdict verdict = guard.Judge(reader, print);
-            EXPECT_EQ(verdict, expected) << "read: " << Name(verdict);
+            ReadVerdict verdict = guard.Judge(reader, print);
+            if (verdict == ReadVerdict::held) {
+                EXPECT_NE(std::string(row.cycles).find('E'), std::string::npos)
+                    << "held with nothing sent elsewhere";
+                heldAt = n;
+                heldExpected = has('d') ? ReadVerdict::readAgain : expected;
+            } else {
+                EXPECT_FALSE(has('d')) << "not held: " << Name(verdict);
+                EXPECT_EQ(verdict, expected) << "read: " << Name(verdict);
+            }
         }
     }
+    EXPECT_FALSE(LateCycleGuard::Holds(reader)) << row.name << ": a read still held at the end";
 }
 
 const Row kRows[] = {
@@ -146,6 +173,15 @@ const Row kRows[] = {
     {"a mixed pair: identical answers in distant cycles", "Er . . Er 3*. Er . a"},
     {"a mixed pair: the late cycle and the quiet drop only what is read again",
      "Er . ELr Ea . r 6*. Er"},
+    // There a buffer read again in the cycle after an answer, right after
+    // the next send, looks like that next answer until the cycle's lateness
+    // is told, on libjack's own thread: the read waits for it.
+    {"a mixed pair: a re-read whose xrun is told in the next cycle", "Er Ed X . r"},
+    {"a mixed pair: a re-read whose xrun is told a cycle later", "Er Ed . X . r"},
+    {"a mixed pair: a re-read followed by a late start or skipped frames",
+     "Er Ed L . r 3*. Er Ed S . r"},
+    {"a mixed pair: a held answer goes before the events read after it", "Er Er o . Er Er Er . ."},
+    {"a mixed pair: a late cycle after the verdict drops nothing held", "Er Er . . X . Er"},
 };
 
 class LateCycleGuardTable : public ::testing::TestWithParam<Row> {};

@@ -18,6 +18,9 @@ constexpr std::size_t kRingBytes = 64 * 1024;
 constexpr std::uint8_t kFresh = 0;
 constexpr std::uint8_t kReadAgain = 1;
 constexpr std::uint8_t kInQuiet = 2;
+constexpr std::uint8_t kHeld = 3;  // kept by the reader until a verdict follows
+constexpr std::uint8_t kHeldPass = 4;
+constexpr std::uint8_t kHeldDrop = 5;
 }  // namespace
 
 JackInput::JackInput(std::shared_ptr<JackClient> session, InputListener& listener)
@@ -74,10 +77,23 @@ void JackInput::Stop() {
 // Each cycle's events go to the reader tagged with the guard's verdict, so
 // that what it drops is traced off the real-time thread.
 void JackInput::Process(jack_nframes_t frames) noexcept {
-    if (!started_.load(std::memory_order_acquire)) return;
+    LateCycleGuard& guard = session_->Guard();
+    if (!started_.load(std::memory_order_acquire)) {
+        if (LateCycleGuard::Holds(read_)) {
+            LateCycleGuard::Forget(read_);
+            PushVerdict(kHeldDrop);
+        }
+        return;
+    }
     void* buffer = jack_port_get_buffer(port_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
-    LateCycleGuard& guard = session_->Guard();
+    // What was held goes (or is dropped) before anything read after it.
+    if (LateCycleGuard::Holds(read_)) {
+        const ReadVerdict held = guard.Settle(read_, count > 0);
+        if (held != ReadVerdict::held) {
+            PushVerdict(held == ReadVerdict::pass ? kHeldPass : kHeldDrop);
+        }
+    }
     if (count == 0) {
         guard.NothingRead(read_);
         return;
@@ -99,6 +115,7 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
     const ReadVerdict verdict = guard.Judge(read_, print == 0 ? 1 : print);
     const std::uint8_t tag = verdict == ReadVerdict::inQuiet     ? kInQuiet
                              : verdict == ReadVerdict::readAgain ? kReadAgain
+                             : verdict == ReadVerdict::held      ? kHeld
                                                                  : kFresh;
 
     bool copied = false;
@@ -121,7 +138,16 @@ void JackInput::Process(jack_nframes_t frames) noexcept {
     // One wake-up per cycle with input (safe here, see WakeEvent). The
     // reader sleeps in poll() meanwhile, so an echo costs one wake-up and no
     // polling interval.
-    if (copied) wake_.Signal();
+    if (copied && tag != kHeld) wake_.Signal();
+}
+
+void JackInput::PushVerdict(std::uint8_t verdict) noexcept {
+    // Lost only with a full ring: the reader then drops what it holds.
+    if (ring_.TryPush(&verdict, 1)) {
+        wake_.Signal();
+    } else {
+        overruns_.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void JackInput::Deliver() {
@@ -141,14 +167,36 @@ void JackInput::Deliver() {
             if (length == 0 && ring_.Empty()) break;
             if (length == 0) continue;
             auto lock = delivery_.ForDelivery();
-            if (!started_.load(std::memory_order_acquire)) continue;
-            if (message_[0] == kReadAgain) {
+            if (!started_.load(std::memory_order_acquire)) {
+                held_.clear();
+                continue;
+            }
+            const std::uint8_t tag = message_[0];
+            if (tag == kHeld) {
+                held_.emplace_back(message_.begin() + 1, message_.begin() + length);
+                continue;
+            }
+            if (tag == kHeldPass) {
+                for (const auto& bytes : held_) listener_.OnMidiBytes(bytes.data(), bytes.size());
+                held_.clear();
+                continue;
+            }
+            // Dropped with its verdict, or without one when the ring had no
+            // room for it.
+            for (const auto& bytes : held_) {
+                readAgain_.fetch_add(1, std::memory_order_relaxed);
+                DebugTrace("JACK input: an event read again after a late cycle, dropped:");
+                TraceHexDump(bytes.data(), bytes.size());
+            }
+            held_.clear();
+            if (tag == kHeldDrop) continue;
+            if (tag == kReadAgain) {
                 readAgain_.fetch_add(1, std::memory_order_relaxed);
                 DebugTrace("JACK input: an event read again after a late cycle, dropped:");
                 TraceHexDump(message_.data() + 1, length - 1);
                 continue;
             }
-            if (message_[0] == kInQuiet) {
+            if (tag == kInQuiet) {
                 readInQuiet_.fetch_add(1, std::memory_order_relaxed);
                 DebugTrace("JACK input: an event read in the quiet after a late cycle, dropped:");
                 TraceHexDump(message_.data() + 1, length - 1);

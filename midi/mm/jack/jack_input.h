@@ -1,6 +1,7 @@
 // An input from another client's MIDI output port. The process callback
 // copies each event into a ring and wakes a normal thread, which hands the
-// bytes to the listener.
+// bytes to the listener; events the guard holds for a verdict wait in that
+// thread until the verdict follows in the ring.
 #pragma once
 
 #include <jack/jack.h>
@@ -40,6 +41,7 @@ private:
     JackInput(std::shared_ptr<JackClient> session, InputListener& listener);
     void Process(jack_nframes_t frames) noexcept override;
     bool IsOutput() const noexcept override { return false; }
+    void PushVerdict(std::uint8_t verdict) noexcept;
     void Deliver();
 
     std::shared_ptr<JackClient> session_;
@@ -59,7 +61,9 @@ private:
     std::vector<std::uint8_t> scratch_;
     LateCycleGuard::Reader read_;  // what the guard remembers of our reads
     DeliveryLock delivery_;        // held by reader_ around each call of the listener
+    // Reader thread only.
     std::vector<std::uint8_t> message_;
+    std::vector<std::vector<std::uint8_t>> held_;  // events waiting for the guard's verdict
     std::thread reader_;
 };
 

@@ -21,6 +21,7 @@ void LateCycleGuard::BeginCycle(const CycleFacts& facts) noexcept {
     }
     lateNow_ = late;
     if (late) {
+        lateCycle_ = cycle_;
         quietLeft_ = kQuietCycles;
     } else if (quietLeft_ > 0) {
         --quietLeft_;
@@ -81,23 +82,50 @@ ReadVerdict LateCycleGuard::Judge(Reader& reader, std::uint64_t print) noexcept 
         // seen it again; so an answer like the last one is dropped,
         // whichever message it answers, and made up for by a hand-over again.
         verdict = ReadVerdict::inQuiet;
+    } else if (reader.previousPrint == print) {
+        // Sent elsewhere since the cycle before, quiet-free so far: the
+        // answer may follow in the very next cycle, but so may the peer's
+        // buffer read again in a cycle whose lateness is reported later.
+        verdict = ReadVerdict::held;
+        reader.heldCycle = cycle_;
+        reader.heldPrint = print;
+        reader.heldHandOversBefore = handOversBefore_;
+        reader.heldElsewhere = elsewhere_;
     }
     reader.previousPrint = print;
     reader.elsewhereAtPrevious = elsewhere_;
-    const bool afterHandOver = handOverCycle_ != 0 && handOverCycle_ < cycle_;
     if (verdict == ReadVerdict::pass) {
-        reader.delivered = true;
-        reader.deliveredPrint = print;
-        reader.handOversBeforeDelivery = handOversBefore_;
-        reader.elsewhereAtDelivery = elsewhere_;
-        if (afterHandOver && !LatestWentElsewhere() && !answered_) {
-            replyCycles_ = std::max(replyCycles_, cycle_ - handOverCycle_);
-        }
-        if (afterHandOver) answered_ = true;
-    } else if (verdict == ReadVerdict::inQuiet && afterHandOver) {
+        Passed(reader, print, cycle_, handOversBefore_, elsewhere_);
+    } else if (verdict == ReadVerdict::inQuiet && handOverCycle_ != 0 && handOverCycle_ < cycle_) {
         answerDropped_ = true;
     }
     return verdict;
+}
+
+ReadVerdict LateCycleGuard::Settle(Reader& reader, bool reading) noexcept {
+    if (reader.heldCycle == 0) return ReadVerdict::pass;
+    const std::uint64_t cycle = reader.heldCycle;
+    if (lateCycle_ > cycle) {
+        reader.heldCycle = 0;
+        return ReadVerdict::readAgain;
+    }
+    if (!reading && cycle_ - cycle < kVerdictCycles) return ReadVerdict::held;
+    reader.heldCycle = 0;
+    Passed(reader, reader.heldPrint, cycle, reader.heldHandOversBefore, reader.heldElsewhere);
+    return ReadVerdict::pass;
+}
+
+void LateCycleGuard::Passed(Reader& reader, std::uint64_t print, std::uint64_t cycle,
+                            std::uint64_t handOversBefore, std::uint64_t elsewhere) noexcept {
+    reader.delivered = true;
+    reader.deliveredPrint = print;
+    reader.handOversBeforeDelivery = handOversBefore;
+    reader.elsewhereAtDelivery = elsewhere;
+    const bool afterHandOver = handOverCycle_ != 0 && handOverCycle_ < cycle;
+    if (afterHandOver && !LatestWentElsewhere() && !answered_) {
+        replyCycles_ = std::max(replyCycles_, cycle - handOverCycle_);
+    }
+    if (afterHandOver) answered_ = true;
 }
 
 }  // namespace tamrisk::mm

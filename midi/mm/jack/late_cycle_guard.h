@@ -19,6 +19,14 @@
 //                       | before (unless a message went by another service
 //                       | in between, in a quiet-free cycle), or to the last
 //                       | ones passed on with nothing sent since: dropped
+// held for a verdict    | equal to the cycle just before's, with a message
+//                       | sent by another service in between, in a
+//                       | quiet-free cycle: an answer to it, or the peer's
+//                       | buffer read again in a cycle whose lateness is
+//                       | told later (the xrun report comes on its own
+//                       | thread). Dropped as read again if a cycle starts
+//                       | late within the next two; else passed at the
+//                       | second, or before the next events read
 // answer on its way     | from a hand-over until it is older than the longest
 //                       | reply time seen, plus two cycles
 // handed over again     | after the quiet, once no answer can still be on its
@@ -47,12 +55,15 @@ struct CycleFacts {
     std::uint64_t xruns = 0;  // xruns reported so far
 };
 
-enum class ReadVerdict { pass, readAgain, inQuiet };
+// `held`: kept back until Settle gives its verdict.
+enum class ReadVerdict { pass, readAgain, inQuiet, held };
 
 class LateCycleGuard {
 public:
     static constexpr std::uint32_t kQuietCycles = 4;
     static constexpr std::uint64_t kAnswerMargin = 2;
+    // The cycles a held read waits for a late cycle to show.
+    static constexpr std::uint64_t kVerdictCycles = 2;
 
     // `sentElsewhere` counts the messages the layer handed to other services
     // (nullptr: none ever are); it must outlive the guard.
@@ -67,6 +78,11 @@ public:
         std::uint64_t elsewhereAtDelivery = 0;
         std::uint64_t previousPrint = 0;  // the cycle before's events, 0 for none
         std::uint64_t elsewhereAtPrevious = 0;
+        // A read held for a verdict: its cycle (0 for none), what it saw.
+        std::uint64_t heldCycle = 0;
+        std::uint64_t heldPrint = 0;
+        std::uint64_t heldHandOversBefore = 0;
+        std::uint64_t heldElsewhere = 0;
     };
 
     void BeginCycle(const CycleFacts& facts) noexcept;
@@ -83,12 +99,22 @@ public:
     // Inputs: a cycle's events by their fingerprint (never 0), or none.
     ReadVerdict Judge(Reader& reader, std::uint64_t print) noexcept;
     void NothingRead(Reader& reader) noexcept { reader.previousPrint = 0; }
+    // A held read, asked each cycle before Judge or NothingRead: `held`
+    // while the verdict waits, else pass or readAgain. `reading`: events
+    // were read in this cycle, which must follow the held ones, so it is
+    // settled now on what is known.
+    static bool Holds(const Reader& reader) noexcept { return reader.heldCycle != 0; }
+    ReadVerdict Settle(Reader& reader, bool reading) noexcept;
+    // The input stopped: a held read is dropped.
+    static void Forget(Reader& reader) noexcept { reader.heldCycle = 0; }
 
     bool LateNow() const noexcept { return lateNow_; }
     bool InQuiet() const noexcept { return quietLeft_ > 0; }
 
 private:
     bool LatestWentElsewhere() const noexcept { return elsewhereCycle_ > handOverCycle_; }
+    void Passed(Reader& reader, std::uint64_t print, std::uint64_t cycle,
+                std::uint64_t handOversBefore, std::uint64_t elsewhere) noexcept;
 
     const std::atomic<std::uint64_t>* sentElsewhere_;
     std::uint64_t cycle_ = 0;  // the current cycle, counted from 1
@@ -101,6 +127,7 @@ private:
 
     std::uint32_t quietLeft_ = 0;
     bool lateNow_ = false;
+    std::uint64_t lateCycle_ = 0;  // the latest late cycle, 0 for none
 
     std::uint64_t handOvers_ = 0;
     std::uint64_t handOversBefore_ = 0;  // in the cycles before this one
