@@ -38,6 +38,7 @@ bool PrivateJackServer::Start() {
     launch.name = options_.name;
     launch.period = options_.period;
     launch.rate = options_.rate;
+    launch.sync = options_.sync;
     launch.logPath = logPath_;
     launch.dieWithLauncher = true;  // no server outlives a crashed test
     launch.startTimeout = options_.startTimeout;

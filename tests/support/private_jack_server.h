@@ -17,6 +17,9 @@ struct JackServerOptions {
     std::string name;  // empty: a name of this server's own
     unsigned period = 256;
     unsigned rate = 48000;
+    // false: jackd's asynchronous mode, where a late client's last MIDI
+    // buffer is read again.
+    bool sync = true;
     // A server answers within a second here; with every core busy and the
     // test sanitized it can take several.
     std::chrono::milliseconds startTimeout{15000};
