@@ -68,7 +68,6 @@ TEST(MixedPair, DownloadsEndAsOnACableWithOrWithoutLateCycles) {
                                          name,
                                          "--circuit-types",
                                          "0x11,0x22,0x33",
-                                         "--once",
                                          "--image",
                                          base.string() + ".img"};
         argv.insert(argv.end(), c.deviceOptions.begin(), c.deviceOptions.end());
@@ -82,6 +81,8 @@ TEST(MixedPair, DownloadsEndAsOnACableWithOrWithoutLateCycles) {
                        base.string() + ".cli.out", base.string() + ".cli.err");
         // A sanitized build in the emulated guest is slow: the bound is how
         // long the trace may stand still, not how long the download takes.
+        // The device stays until the flasher is done, as one on a cable
+        // would: a last block sent again 3 s later still finds it.
         const int exit = cli.WaitWhileGrowing(trace, 60s, 240s);
         device.Signal(SIGTERM);
         EXPECT_EQ(device.Wait(e2e::kExitBound), 0) << "the device failed, crashed or hung";
