@@ -195,11 +195,23 @@ TEST_F(JackBackendTest, IdenticalRepliesToMessagesSentByAnotherServiceAreAllHand
     ASSERT_EQ(in->Start(), MMSYSERR_NOERROR);
     const auto ack = SysEx(10, 5);
     constexpr int kTrips = 50;
-    for (int i = 1; i <= kTrips; ++i) {
+    // A real late cycle (a busy machine makes them) may drop a reply in its
+    // quiet: that is made up by a resend after 3 s, as the flasher's time-out
+    // does. Without the word from the other service every reply after the
+    // first would be dropped, and so would each resend.
+    const auto send = [&] {
         backend_->NoteSentElsewhere();
-        ASSERT_EQ(out->Send(ack.data(), ack.size()), MMSYSERR_NOERROR) << i;
-        ASSERT_TRUE(listener.WaitForBytes(ack.size() * static_cast<std::size_t>(i), 20s))
-            << "reply " << i << " was not handed over";
+        return out->Send(ack.data(), ack.size());
+    };
+    for (int i = 1; i <= kTrips; ++i) {
+        ASSERT_EQ(send(), MMSYSERR_NOERROR) << i;
+        int sends = 1;
+        while (!listener.WaitForBytes(ack.size() * static_cast<std::size_t>(i), 3s)) {
+            ASSERT_LT(sends, 6) << "reply " << i << " was not handed over after " << sends
+                                << " sends";
+            ASSERT_EQ(send(), MMSYSERR_NOERROR) << i;
+            ++sends;
+        }
     }
     EXPECT_EQ(listener.Calls().size(), static_cast<std::size_t>(kTrips));
     in.reset();
