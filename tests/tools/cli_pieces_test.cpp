@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <string>
+#include <vector>
 
 #include "engine/user_texts.h"
 #include "tools/flash_cli/cli_arguments.h"
@@ -14,9 +16,17 @@
 namespace tamrisk::cli {
 namespace {
 
-CliArguments Parse(QStringList args) {
-    args.prepend("tamrisk-flash-cli");
+using Args = std::vector<std::string>;
+
+CliArguments Parse(Args args) {
+    args.insert(args.begin(), "tamrisk-flash-cli");
     return ParseCliArguments(args);
+}
+
+std::string Joined(const Args& args) {
+    std::string all;
+    for (const std::string& arg : args) all += arg + ' ';
+    return all;
 }
 
 TEST(CliArguments, FlashWithEveryOption) {
@@ -62,7 +72,7 @@ TEST(CliArguments, DefaultsAndOtherActions) {
 }
 
 TEST(CliArguments, UsageErrors) {
-    const std::vector<QStringList> cases = {
+    const std::vector<Args> cases = {
         {},
         {"a.vtr", "b.vtr"},
         {"--retries", "-1", "a.vtr"},
@@ -88,7 +98,7 @@ TEST(CliArguments, UsageErrors) {
     };
     for (const auto& args : cases) {
         const CliArguments a = Parse(args);
-        EXPECT_EQ(a.action, CliArguments::Action::Error) << args.join(' ').toStdString();
+        EXPECT_EQ(a.action, CliArguments::Action::Error) << Joined(args);
         ASSERT_FALSE(a.error.empty());
         // One style for every refusal, the parser's own too: no capital to
         // begin, no full stop to end.
@@ -98,6 +108,23 @@ TEST(CliArguments, UsageErrors) {
     EXPECT_EQ(Parse({"--bogus", "a.vtr"}).error, "unknown option: --bogus");
     EXPECT_EQ(Parse({"--in"}).error, "option needs a value: --in");
     EXPECT_EQ(Parse({"--list=3"}).error, "option takes no value: --list=3");
+    EXPECT_EQ(Parse({"-x", "a.vtr"}).error, "unknown option: -x");
+    EXPECT_EQ(Parse({"a.vtr", "-in"}).error, "option needs a value: -in");
+}
+
+TEST(CliArguments, OneDashOrTwoAndTheBytesAsGiven) {
+    const CliArguments a = Parse({"-in", "sim", "-out=2", "-retries", " 3 ", "-wait", "-", "--"});
+    ASSERT_EQ(a.action, CliArguments::Action::Flash) << a.error;
+    EXPECT_EQ(a.inPort, "sim");
+    EXPECT_EQ(a.outPort, "2");
+    EXPECT_EQ(a.retries, 3);
+    EXPECT_EQ(a.waitSeconds, -1);
+    EXPECT_EQ(a.file, "-");
+    // After "--" a name that begins with a dash is a file; a value may too.
+    EXPECT_EQ(Parse({"--", "--list"}).file, "--list");
+    EXPECT_EQ(Parse({"--in", "--out", "a.vtr"}).inPort, "--out");
+    // Bytes that are no text in any encoding pass through unchanged.
+    EXPECT_EQ(Parse({"--info", "f\xff\x80.vtr"}).file, "f\xff\x80.vtr");
 }
 
 TEST(PortChoice, ByNumberOrUniquePartOfTheName) {

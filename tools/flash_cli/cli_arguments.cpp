@@ -1,162 +1,194 @@
 #include "tools/flash_cli/cli_arguments.h"
 
-#include <QCommandLineParser>
-#include <QFile>
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
 
 namespace tamrisk::cli {
 namespace {
 
-using ToBytes = std::string (*)(const QString&);
-
 // About 24 days: what a timer's milliseconds hold.
 constexpr int kMaxWaitSeconds = 2000000;
 
-// The parser's complaint in the words of the program's other refusals.
-QString ParserError(const QCommandLineParser& parser, const QStringList& args) {
-    const QStringList unknown = parser.unknownOptionNames();
-    if (!unknown.isEmpty()) {
-        const QString& name = unknown.first();
-        return "unknown option: " + QString(name.size() == 1 ? "-" : "--") + name;
-    }
-    // "Missing value after '--in'.", "Unexpected value after '--list=3'."
-    const QString text = parser.errorText();
-    const qsizetype open = text.indexOf('\''), close = text.lastIndexOf('\'');
-    const QString option = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : text;
-    if (text.startsWith("Missing value")) return "option needs a value: " + option;
-    if (text.startsWith("Unexpected value")) {
-        for (const QString& arg : args) {
-            if (arg.startsWith(option + "=")) return "option takes no value: " + arg;
-        }
-        return "option takes no value: " + option;
-    }
-    return text;
+// The options, long names alike with one dash or two ("-in", "--in");
+// "h" is --help's short name.
+const std::map<std::string, bool, std::less<>>& OptionsTakingValues() {
+    static const std::map<std::string, bool, std::less<>> options = {
+        {"list", false}, {"info", true},   {"in", true},      {"out", true},   {"retries", true},
+        {"trace", true}, {"probe", false}, {"wait", true},    {"json", false}, {"verbose", false},
+        {"help", false}, {"h", false},     {"version", false}};
+    return options;
 }
 
-// `bytes` turns a text of `args` back into what the command line held.
-CliArguments Parse(const QStringList& args, ToBytes bytes) {
+// What the command line held, option by option, before its meaning.
+struct Scanned {
+    std::map<std::string, std::vector<std::string>, std::less<>> values;  // by long name
+    std::vector<std::string> files;
+    std::string unknown;     // the first unknown option's name
+    std::string valueError;  // the last option given without its value or with one too many
+    bool Set(std::string_view name) const { return values.find(name) != values.end(); }
+    std::string Value(std::string_view name) const {
+        const auto it = values.find(name);
+        return it == values.end() || it->second.empty() ? std::string() : it->second.back();
+    }
+};
+
+Scanned Scan(const std::vector<std::string>& argv) {
+    Scanned scanned;
+    const auto& options = OptionsTakingValues();
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            scanned.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const std::size_t dashes = arg[1] == '-' ? 2 : 1;
+        const std::size_t assign = arg.find('=');
+        std::string name =
+            arg.substr(dashes, assign == std::string::npos ? assign : assign - dashes);
+        const auto option = options.find(name);
+        if (option == options.end()) {
+            if (scanned.unknown.empty()) scanned.unknown = name;
+            continue;
+        }
+        if (name == "h") name = "help";
+        std::vector<std::string>& values = scanned.values[name];
+        if (!option->second) {
+            if (assign != std::string::npos) scanned.valueError = "option takes no value: " + arg;
+        } else if (assign != std::string::npos) {
+            values.push_back(arg.substr(assign + 1));
+        } else if (name == "wait") {
+            // --wait's value is optional: alone it waits for ever, and its
+            // seconds come only after '='.
+            values.emplace_back();
+        } else if (i + 1 < argv.size()) {
+            values.push_back(argv[++i]);
+        } else {
+            scanned.valueError = "option needs a value: " + arg;
+        }
+    }
+    return scanned;
+}
+
+// A whole number, blanks around it allowed, as a count on the command line.
+std::optional<int> ToInt(std::string text) {
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && blank(text.back())) text.pop_back();
+    const auto begin = std::find_if_not(text.begin(), text.end(), blank);
+    text.erase(text.begin(), begin);
+    if (!text.empty() && text.front() == '+') text.erase(0, 1);
+    int n = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, n);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return n;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) all += (all.empty() ? "" : " ") + text;
+    return all;
+}
+
+}  // namespace
+
+CliArguments ParseCliArguments(const std::vector<std::string>& argv) {
     CliArguments result;
-    auto fail = [&](const QString& text) {
+    auto fail = [&](const std::string& text) {
         result = CliArguments{};
         result.action = CliArguments::Action::Error;
-        result.error = bytes(text);
+        result.error = text;
         return result;
     };
 
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption list("list");
-    const QCommandLineOption info("info", {}, "FILE");
-    const QCommandLineOption in("in", {}, "PORT");
-    const QCommandLineOption out("out", {}, "PORT");
-    const QCommandLineOption retries("retries", {}, "N");
-    const QCommandLineOption trace("trace", {}, "FILE");
-    const QCommandLineOption probe("probe");
-    const QCommandLineOption wait("wait", {}, "SECONDS");
-    const QCommandLineOption json("json");
-    const QCommandLineOption verbose("verbose");
-    const QCommandLineOption help(QStringList{"help", "h"});
-    const QCommandLineOption version("version");
-    parser.addOptions(
-        {list, info, probe, in, out, retries, trace, wait, json, verbose, help, version});
-    // --wait's value is optional, which the parser does not know: alone it
-    // stands for an empty value, for ever.
-    QStringList given = args;
-    for (QString& arg : given) {
-        if (arg == "--wait" || arg == "-wait") arg = "--wait=";
+    const Scanned parsed = Scan(argv);
+    if (!parsed.unknown.empty()) {
+        return fail("unknown option: " + std::string(parsed.unknown.size() == 1 ? "-" : "--") +
+                    parsed.unknown);
     }
-    if (!parser.parse(given)) return fail(ParserError(parser, given));
+    if (!parsed.valueError.empty()) return fail(parsed.valueError);
+    auto isSet = [&](const char* name) { return parsed.Set(name); };
+    auto value = [&](const char* name) { return parsed.Value(name); };
 
-    if (parser.isSet(help)) {
+    if (isSet("help")) {
         result.action = CliArguments::Action::Help;
         return result;
     }
-    if (parser.isSet(version)) {
+    if (isSet("version")) {
         result.action = CliArguments::Action::Version;
         return result;
     }
-    for (const QCommandLineOption* o : {&info, &in, &out, &retries, &trace, &wait}) {
-        if (parser.values(*o).size() > 1) {
-            return fail("--" + o->names().first() + " given more than once");
+    for (const char* name : {"info", "in", "out", "retries", "trace", "wait"}) {
+        const auto it = parsed.values.find(name);
+        if (it != parsed.values.end() && it->second.size() > 1) {
+            return fail(std::string("--") + name + " given more than once");
         }
     }
-    const QStringList files = parser.positionalArguments();
-    const bool flashOptions = parser.isSet(in) || parser.isSet(out) || parser.isSet(retries) ||
-                              parser.isSet(json) || parser.isSet(verbose) || parser.isSet(wait);
-    result.tracePath = bytes(parser.value(trace));
-    if (parser.isSet(trace) && result.tracePath.empty()) return fail("--trace needs a file name");
+    const std::vector<std::string>& files = parsed.files;
+    const bool flashOptions = isSet("in") || isSet("out") || isSet("retries") || isSet("json") ||
+                              isSet("verbose") || isSet("wait");
+    result.tracePath = value("trace");
+    if (isSet("trace") && result.tracePath.empty()) return fail("--trace needs a file name");
 
-    if (parser.isSet(list)) {
-        if (parser.isSet(info) || parser.isSet(probe) || flashOptions || !files.isEmpty()) {
+    if (isSet("list")) {
+        if (isSet("info") || isSet("probe") || flashOptions || !files.empty()) {
             return fail("--list takes no file and no other option");
         }
         result.action = CliArguments::Action::List;
         return result;
     }
-    if (parser.isSet(info)) {
-        if (parser.isSet(probe) || flashOptions || !files.isEmpty()) {
+    if (isSet("info")) {
+        if (isSet("probe") || flashOptions || !files.empty()) {
             return fail("--info takes one file and no other option");
         }
         result.action = CliArguments::Action::Info;
-        result.file = bytes(parser.value(info));
+        result.file = value("info");
         return result;
     }
-    if (parser.isSet(probe)) {
+    if (isSet("probe")) {
         // Nothing is asked at a prompt, so there is nothing to retry.
-        if (parser.isSet(retries)) return fail("--probe takes no --retries");
+        if (isSet("retries")) return fail("--probe takes no --retries");
         result.action = CliArguments::Action::Probe;
-    } else if (files.isEmpty()) {
+    } else if (files.empty()) {
         return fail("no firmware file given");
     }
-    if (files.size() > 1) return fail("more than one firmware file given: " + files.join(' '));
-    if (!files.isEmpty()) result.file = bytes(files.first());
-    if (parser.isSet(retries)) {
-        bool ok = false;
-        const int n = parser.value(retries).toInt(&ok);
-        if (!ok || n < 0 || n > 1000) {
-            return fail("--retries: not a number from 0 to 1000: " + parser.value(retries));
+    if (files.size() > 1) return fail("more than one firmware file given: " + Joined(files));
+    if (!files.empty()) result.file = files.front();
+    if (isSet("retries")) {
+        const std::optional<int> n = ToInt(value("retries"));
+        if (!n || *n < 0 || *n > 1000) {
+            return fail("--retries: not a number from 0 to 1000: " + value("retries"));
         }
-        result.retries = n;
+        result.retries = *n;
     }
-    if (parser.isSet(json) && parser.isSet(verbose)) {
+    if (isSet("json") && isSet("verbose")) {
         return fail("--json and --verbose exclude each other");
     }
-    if (parser.isSet(wait)) {
+    if (isSet("wait")) {
         result.wait = true;
-        const QString value = parser.value(wait);
-        if (!value.isEmpty()) {
-            bool ok = false;
-            const int n = value.toInt(&ok);
-            if (!ok || n < 0 || n > kMaxWaitSeconds) {
+        const std::string seconds = value("wait");
+        if (!seconds.empty()) {
+            const std::optional<int> n = ToInt(seconds);
+            if (!n || *n < 0 || *n > kMaxWaitSeconds) {
                 return fail("--wait: not a number of seconds from 0 to " +
-                            QString::number(kMaxWaitSeconds) + ": " + value);
+                            std::to_string(kMaxWaitSeconds) + ": " + seconds);
             }
-            result.waitSeconds = n;
+            result.waitSeconds = *n;
         }
     }
-    result.json = parser.isSet(json);
-    result.verbose = parser.isSet(verbose);
-    result.inGiven = parser.isSet(in);
-    result.outGiven = parser.isSet(out);
-    result.inPort = bytes(parser.value(in));
-    result.outPort = bytes(parser.value(out));
+    result.json = isSet("json");
+    result.verbose = isSet("verbose");
+    result.inGiven = isSet("in");
+    result.outGiven = isSet("out");
+    result.inPort = value("in");
+    result.outPort = value("out");
     return result;
-}
-
-}  // namespace
-
-CliArguments ParseCliArguments(const QStringList& args) {
-    return Parse(args, [](const QString& text) { return QFile::encodeName(text).toStdString(); });
-}
-
-CliArguments ParseCliArguments(const std::vector<std::string>& argv) {
-    // Latin-1 maps every byte to one character and back: bytes that are not
-    // text in any encoding (a file name from another system) survive the
-    // parser, whose option names are plain ASCII either way.
-    QStringList args;
-    for (const std::string& arg : argv) {
-        args.append(QString::fromLatin1(arg.data(), static_cast<qsizetype>(arg.size())));
-    }
-    return Parse(args, [](const QString& text) { return text.toLatin1().toStdString(); });
 }
 
 std::string CliUsage() {

@@ -1,7 +1,6 @@
 // The command line of tamrisk-flash-cli.
 #pragma once
 
-#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,7 @@ struct CliArguments {
     int waitSeconds = -1;   // at most so long; -1: for ever
 };
 
-// `args` includes the program name first; each text is turned into bytes
-// in the local 8-bit encoding.
-CliArguments ParseCliArguments(const QStringList& args);
-// The same from the bytes of argv, which it keeps unchanged.
+// `argv` includes the program name first; its bytes are kept unchanged.
 CliArguments ParseCliArguments(const std::vector<std::string>& argv);
 std::string CliUsage();
 

@@ -1,31 +1,27 @@
 #include "tools/flash_cli/json_view.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 namespace tamrisk::cli {
 
-QString JsonText(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-void JsonView::Event(const char* name, QJsonObject fields) {
-    fields.insert("event", QString::fromLatin1(name));
-    const QByteArray line = QJsonDocument(fields).toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out_);
+// The fields come out in the order of their names (an object's keys are
+// sorted); a text of the run's bytes that is not UTF-8 has each bad byte
+// replaced, so every line stays JSON.
+void JsonView::Event(const char* name, nlohmann::json fields) {
+    fields["event"] = name;
+    const std::string line = fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
 }
 
 void JsonView::PortsChosen(const ChosenPorts& ports) {
     Event("ports", {{"in", ports.in},
-                    {"in_name", JsonText(ports.inName)},
+                    {"in_name", ports.inName},
                     {"out", ports.out},
-                    {"out_name", JsonText(ports.outName)}});
+                    {"out_name", ports.outName}});
 }
 
 void JsonView::FileChecked(const CheckedFile& file) {
-    Event("file", {{"name", JsonText(file.name)},
+    Event("file", {{"name", file.name},
                    {"size", file.size},
                    {"blocks", file.blocks},
                    {"init_command", file.initCommand},
@@ -36,7 +32,7 @@ void JsonView::Status(const std::string& text) {
     // A repeated message sets the same text again.
     if (text == lastStatus_) return;
     lastStatus_ = text;
-    Event("status", {{"text", JsonText(text)}});
+    Event("status", {{"text", text}});
 }
 
 void JsonView::Progress(std::int32_t value, std::int32_t maximum, std::int32_t currentBlock,
@@ -50,36 +46,36 @@ void JsonView::Progress(std::int32_t value, std::int32_t maximum, std::int32_t c
 }
 
 void JsonView::Message(const std::string& text, bool error) {
-    Event("message", {{"text", JsonText(text)}, {"error", error}});
+    Event("message", {{"text", text}, {"error", error}});
 }
 
 void JsonView::Line(const std::string& text, bool error) {
-    Event("note", {{"text", JsonText(text)}, {"error", error}});
+    Event("note", {{"text", text}, {"error", error}});
 }
 
 void JsonView::Prompt(const std::string& text) {
-    Event("prompt", {{"text", JsonText(text)}, {"answer", "stdin"}});
+    Event("prompt", {{"text", text}, {"answer", "stdin"}});
 }
 
 void JsonView::EndPrompt(bool /*answered*/) {}
 
 void JsonView::AutomaticAnswer(const std::string& prompt, int retry, int retries) {
-    Event("prompt", {{"text", JsonText(prompt)},
+    Event("prompt", {{"text", prompt},
                      {"answer", retry > 0 ? "retry" : "cancel"},
                      {"retry", retry},
                      {"retries", retries}});
 }
 
 void JsonView::Probed(const ProbeReport& report) {
-    QJsonObject fields{{"replied", report.replied}};
+    nlohmann::json fields{{"replied", report.replied}};
     if (report.replied) {
-        fields.insert("circuit_types", QJsonArray{report.circuitTypes[0], report.circuitTypes[1],
-                                                  report.circuitTypes[2]});
+        fields["circuit_types"] = {report.circuitTypes[0], report.circuitTypes[1],
+                                   report.circuitTypes[2]};
     }
     if (report.withFile) {
-        fields.insert("position", report.position);
-        fields.insert("file_circuit_type", report.fileCircuitType);
-        if (report.replied) fields.insert("matches", report.matches);
+        fields["position"] = report.position;
+        fields["file_circuit_type"] = report.fileCircuitType;
+        if (report.replied) fields["matches"] = report.matches;
     }
     Event("probe", fields);
 }

@@ -3,8 +3,8 @@
 // interface (see the manual page).
 #pragma once
 
-#include <QJsonObject>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "tools/flash_cli/cli_view.h"
 
@@ -27,16 +27,12 @@ public:
     void Probed(const ProbeReport& report) override;
     void Exit(int code) override;
     // Any other event of the run (a probe's reply, a wait for ports).
-    void Event(const char* name, QJsonObject fields);
+    void Event(const char* name, nlohmann::json fields);
 
 private:
     std::FILE* out_;
     std::int32_t lastValue_ = -1, lastMaximum_ = -1;
     std::string lastStatus_;
 };
-
-// A text of the run's bytes as a JSON string: UTF-8, any byte that is not
-// replaced.
-QString JsonText(const std::string& bytes);
 
 }  // namespace tamrisk::cli
