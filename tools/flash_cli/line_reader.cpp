@@ -1,10 +1,7 @@
 #include "tools/flash_cli/line_reader.h"
 
-#include <termios.h>
-#include <unistd.h>
-
-#include <QEventLoop>
-#include <cerrno>
+#include "tools/flash_cli/host_events.h"
+#include "tools/flash_cli/terminal.h"
 
 namespace tamrisk::cli {
 
@@ -32,53 +29,49 @@ LineReader::Read LineReader::ReadLine(std::string& line) {
         return Read::Line;
     }
     if (!notifier_) {
-        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                         [this] { OnReadable(); });
+        notifier_ = std::make_unique<InputChunks>(
+            fd_, [this](const char* bytes, std::size_t count) { OnChunk(bytes, count); });
     }
-    notifier_->setEnabled(true);
-    QEventLoop loop;
+    notifier_->SetEnabled(true);
+    EventLoop loop;
     Wait wait{&loop, false};
     waiting_.push_back(&wait);
-    loop.exec();
+    loop.Run();
     waiting_.pop_back();
-    if (waiting_.empty() && notifier_) notifier_->setEnabled(false);
+    if (waiting_.empty() && notifier_) notifier_->SetEnabled(false);
     if (wait.closed) return Read::Closed;
     return ReadLine(line);
 }
 
 void LineReader::DiscardTypedAhead() {
-    if (!waiting_.empty() || isatty(fd_) == 0) return;
-    tcflush(fd_, TCIFLUSH);
+    if (!waiting_.empty() || !IsTerminal(fd_)) return;
+    DiscardTerminalInput(fd_);
     buffer_.clear();
 }
 
 void LineReader::CloseWaits() {
     for (Wait* wait : waiting_) {
         wait->closed = true;
-        wait->loop->quit();
+        wait->loop->Quit();
     }
 }
 
 void LineReader::Interrupt() {
     interrupted_ = true;
-    if (notifier_) notifier_->setEnabled(false);
-    for (Wait* wait : waiting_) wait->loop->quit();
+    if (notifier_) notifier_->SetEnabled(false);
+    for (Wait* wait : waiting_) wait->loop->Quit();
 }
 
-void LineReader::OnReadable() {
-    char chunk[512];
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) {
+void LineReader::OnChunk(const char* bytes, std::size_t count) {
+    if (count == 0) {
         ended_ = true;
-        notifier_->setEnabled(false);
-        for (Wait* wait : waiting_) wait->loop->quit();
+        notifier_->SetEnabled(false);
+        for (Wait* wait : waiting_) wait->loop->Quit();
         return;
     }
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    buffer_.append(bytes, count);
     // The innermost prompt gets the line; the ones around it wait on.
-    if (buffer_.find('\n') != std::string::npos && !waiting_.empty()) waiting_.back()->loop->quit();
+    if (buffer_.find('\n') != std::string::npos && !waiting_.empty()) waiting_.back()->loop->Quit();
 }
 
 }  // namespace tamrisk::cli

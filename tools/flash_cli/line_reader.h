@@ -2,14 +2,14 @@
 // loop, so that replies and timer ticks go on being handled while it waits.
 #pragma once
 
-#include <QSocketNotifier>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QEventLoop;
-
 namespace tamrisk::cli {
+
+class EventLoop;
+class InputChunks;
 
 class LineReader {
 public:
@@ -38,15 +38,15 @@ public:
 
 private:
     struct Wait {
-        QEventLoop* loop;
+        EventLoop* loop;
         bool closed;
     };
 
-    void OnReadable();
+    void OnChunk(const char* bytes, std::size_t count);
     bool TakeLine(std::string& line);
 
     int fd_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    std::unique_ptr<InputChunks> notifier_;
     std::string buffer_;
     bool ended_ = false;
     bool interrupted_ = false;

@@ -1,16 +1,9 @@
 // tamrisk-flash-cli: the download engine with a terminal in place of the window.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
 
-#include "binding/termination_signals.h"
 #include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
@@ -21,11 +14,15 @@
 #include "tools/flash_cli/cli_arguments.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
+#include "tools/flash_cli/host_events.h"
 #include "tools/flash_cli/json_view.h"
 #include "tools/flash_cli/port_choice.h"
 #include "tools/flash_cli/port_listing.h"
 #include "tools/flash_cli/port_wait.h"
+#include "tools/flash_cli/program_end.h"
+#include "tools/flash_cli/terminal.h"
 #include "tools/flash_cli/terminal_view.h"
+#include "tools/flash_cli/trace_file.h"
 
 using namespace tamrisk;
 using namespace tamrisk::cli;
@@ -45,14 +42,8 @@ std::string NameOf(const std::vector<std::string>& names, const std::vector<std:
     return {};
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // The trace goes nowhere unless asked for: its hex dumps would bury the
-// progress line. The file is opened without truncating, and emptied only
-// once it is known not to be the firmware file under another name (a link,
-// another spelling of the path). Returns an exit code, or -1 to go on.
+// progress line. Returns an exit code, or -1 to go on.
 int SetUpTrace(const CliArguments& args) {
     const std::string& path = args.tracePath;
     if (path.empty()) {
@@ -60,34 +51,10 @@ int SetUpTrace(const CliArguments& args) {
         return -1;
     }
     if (path == "-") return -1;  // the default sink: standard error
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
-        Error("cannot write the trace to " + path + ": " + std::strerror(errno));
-        return kExitSetupFailure;
-    }
-    struct stat trace {
-    }, firmware{};
-    const bool known = fstat(fd, &trace) == 0;
-    if (known && !args.file.empty() && stat(args.file.c_str(), &firmware) == 0 &&
-        SameFile(trace, firmware)) {
-        close(fd);
-        Error("the trace file " + path + " is the firmware file " + args.file +
-              "; give the trace another name");
-        return kExitUsage;
-    }
-    // A terminal or a pipe named as the trace has nothing to empty.
-    if (known && S_ISREG(trace.st_mode) && ftruncate(fd, 0) != 0) {
-        Error("cannot write the trace to " + path + ": " + std::strerror(errno));
-        close(fd);
-        return kExitSetupFailure;
-    }
-    SetTraceSink([fd](std::string_view line) {
-        std::string whole(line);
-        whole += '\n';
-        // One write per line, so lines from other threads never mix.
-        [[maybe_unused]] ssize_t n = write(fd, whole.data(), whole.size());
-    });
-    return -1;
+    const TraceFileResult opened = OpenTraceFile(path, args.file);
+    if (opened.ok) return -1;
+    Error(opened.error);
+    return opened.sameAsFirmware ? kExitUsage : kExitSetupFailure;
 }
 
 // A request to the MIDI service is still waiting inside its library: an
@@ -106,9 +73,7 @@ int SetUpTrace(const CliArguments& args) {
     } else {
         std::fprintf(stderr, "%s\n", text.c_str());
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(exitCode);
+    LeaveNow(exitCode);
 }
 
 // The view the arguments ask for; the text view writes the flasher's own
@@ -117,7 +82,7 @@ struct Views {
     explicit Views(const CliArguments& args) : terminal(TerminalOptions(args)) {}
     static TerminalView::Options TerminalOptions(const CliArguments& args) {
         TerminalView::Options options;
-        options.updatingLine = isatty(STDOUT_FILENO) != 0;
+        options.updatingLine = IsTerminal(fileno(stdout));
         options.verbose = args.verbose;
         return options;
     }
@@ -236,7 +201,7 @@ int Flash(const CliArguments& args, CliView& view) {
     // once, and the download the way Cancel does, closing the ports.
     bool interrupted = false;
     std::function<void()> onInterrupt;
-    TerminationSignals terminationSignals([&] {
+    Interrupts interrupts([&] {
         if (interrupted && !onInterrupt) return;
         interrupted = true;
         view.Line("Interrupted", true);
@@ -276,7 +241,7 @@ int Flash(const CliArguments& args, CliView& view) {
     NoteTwoDevices(view, args, chosen);
 
     // A script reading JSON answers no prompt.
-    FlashCli cli(view, !args.json && isatty(STDIN_FILENO) != 0, args.retries);
+    FlashCli cli(view, !args.json && IsTerminal(fileno(stdin)), args.retries);
     cli.NameOutput(chosen.outName);
     if (interrupted) return kExitCancelled;
     onInterrupt = [&] { cli.Interrupt(); };
@@ -297,10 +262,7 @@ int Flash(const CliArguments& args, CliView& view) {
 }
 
 int Run(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("tamrisk-flash-cli");
-    QCoreApplication::setApplicationVersion(TAMRISK_VERSION);
+    HostApplication host(argc, argv);
 
     const CliArguments args = ParseCliArguments(std::vector<std::string>(argv, argv + argc));
     switch (args.action) {
@@ -356,9 +318,9 @@ int main(int argc, char** argv) {
     tamrisk::mm::InstallCompiledBackends();
     // Memory that cannot be had ends the program like a set-up failure.
     try {
-        return Run(argc, argv);
+        return EndProgram(Run(argc, argv));
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", texts::kOutOfMemory);
-        return kExitSetupFailure;
+        return EndProgram(kExitSetupFailure);
     }
 }

@@ -1,9 +1,7 @@
 #include "tools/flash_cli/port_wait.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
-#include "binding/qt_notification_window.h"
+#include "midi/mm/mm_api.h"
+#include "tools/flash_cli/host_events.h"
 
 namespace tamrisk::cli {
 
@@ -11,24 +9,22 @@ PortWait::Result PortWait::Run(const Check& check, int seconds) {
     if (interrupted_) return Result::Interrupted;
     if (check()) return Result::Found;
 
-    QEventLoop loop;
+    EventLoop loop;
     Result result = Result::Found;
-    QtNotificationWindow announcements([&](mm::UINT message, mm::DWORD_PTR, mm::DWORD_PTR) {
-        if (message == mm::MM_PORTSCHANGED && loop.isRunning() && check()) loop.quit();
+    PortAnnouncements announcements([&] {
+        if (loop.Running() && check()) loop.Quit();
     });
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+    SingleShotTimer deadline([&] {
         result = Result::TimedOut;
-        loop.quit();
+        loop.Quit();
     });
-    mm::midiWatchPorts(&announcements);
+    mm::midiWatchPorts(announcements.Window());
     // A port that came between the first look and the watch is announced to
     // nobody: look once more with the watch in place.
     if (!check()) {
-        if (seconds >= 0) deadline.start(seconds * 1000);
+        if (seconds >= 0) deadline.Start(seconds * 1000);
         loop_ = &loop;
-        loop.exec();
+        loop.Run();
         loop_ = nullptr;
         if (interrupted_) result = Result::Interrupted;
     }
@@ -38,7 +34,7 @@ PortWait::Result PortWait::Run(const Check& check, int seconds) {
 
 void PortWait::Interrupt() {
     interrupted_ = true;
-    if (loop_ != nullptr) loop_->quit();
+    if (loop_ != nullptr) loop_->Quit();
 }
 
 }  // namespace tamrisk::cli

@@ -4,9 +4,9 @@
 
 #include <functional>
 
-class QEventLoop;
-
 namespace tamrisk::cli {
+
+class EventLoop;
 
 class PortWait {
 public:
@@ -21,7 +21,7 @@ public:
     void Interrupt();
 
 private:
-    QEventLoop* loop_ = nullptr;
+    EventLoop* loop_ = nullptr;
     bool interrupted_ = false;
 };
 

@@ -1,19 +1,19 @@
 #include "tools/flash_cli/terminal_view.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <chrono>
+
+#include "tools/flash_cli/terminal.h"
 
 namespace tamrisk::cli {
 namespace {
 
-int TerminalWidth(std::FILE* out) {
-    winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col - 1;
-    return 79;
+std::int64_t MonotonicMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // Redrawing more often than this only costs the terminal time.
-constexpr qint64 kRedrawMs = 100;
+constexpr std::int64_t kRedrawMs = 100;
 
 TerminalView::Options PlainOrUpdating(bool updatingLine) {
     TerminalView::Options options;
@@ -27,15 +27,10 @@ TerminalView::TerminalView(bool updatingLine) : TerminalView(PlainOrUpdating(upd
 
 TerminalView::TerminalView(Options options) : options_(std::move(options)) {
     if (!options_.clock) {
-        options_.clock = [timer = std::make_shared<QElapsedTimer>()] {
-            if (!timer->isValid()) timer->start();
-            return static_cast<std::int64_t>(timer->elapsed());
-        };
+        options_.clock = [start = MonotonicMs()] { return MonotonicMs() - start; };
     }
     // A held text shows once its second is over, even when nothing follows
     // it (a device that has stopped answering).
-    heldTimer_.setSingleShot(true);
-    QObject::connect(&heldTimer_, &QTimer::timeout, [this] { ShowHeldStatus(); });
 }
 
 void TerminalView::Status(const std::string& text) {
@@ -53,7 +48,7 @@ void TerminalView::PlainStatus(const std::string& text) {
     const std::int64_t now = options_.clock();
     if (options_.verbose || !plainShown_ || now - plainShownAt_ >= kPlainStatusMs) {
         holding_ = false;
-        heldTimer_.stop();
+        heldTimer_.Stop();
         plainShown_ = true;
         plainShownAt_ = now;
         Line(text);
@@ -62,14 +57,14 @@ void TerminalView::PlainStatus(const std::string& text) {
     held_ = text;
     if (!holding_) {
         holding_ = true;
-        heldTimer_.start(static_cast<int>(kPlainStatusMs - (now - plainShownAt_)));
+        heldTimer_.Start(static_cast<int>(kPlainStatusMs - (now - plainShownAt_)));
     }
 }
 
 void TerminalView::ShowHeldStatus() {
     if (!holding_) return;
     holding_ = false;
-    heldTimer_.stop();
+    heldTimer_.Stop();
     plainShown_ = true;
     plainShownAt_ = options_.clock();
     Line(held_);
@@ -107,8 +102,9 @@ void TerminalView::Silence(int resends) {
 }
 
 void TerminalView::Draw(bool force) {
-    if (!force && sinceDrawn_.isValid() && sinceDrawn_.elapsed() < kRedrawMs) return;
-    sinceDrawn_.start();
+    const std::int64_t now = MonotonicMs();
+    if (!force && drawnAt_ >= 0 && now - drawnAt_ < kRedrawMs) return;
+    drawnAt_ = now;
     const std::string line = FormatProgressLine(snapshot_, TerminalWidth(options_.out));
     std::fprintf(options_.out, "\r%s\033[K", line.c_str());
     std::fflush(options_.out);

@@ -2,13 +2,12 @@
 // output is a terminal, plain lines when it is a file or a pipe.
 #pragma once
 
-#include <QElapsedTimer>
-#include <QTimer>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "tools/flash_cli/cli_view.h"
+#include "tools/flash_cli/host_events.h"
 #include "tools/flash_cli/progress_line.h"
 
 namespace tamrisk::cli {
@@ -60,14 +59,14 @@ private:
     bool holding_ = false;
     std::int64_t plainShownAt_ = 0;
     bool plainShown_ = false;
-    QTimer heldTimer_;
+    SingleShotTimer heldTimer_{[this] { ShowHeldStatus(); }};
     // The rate's clock: the last acknowledgement, and whether a silence
     // came since, which keeps that block out of the measure.
     bool timing_ = false;
     std::int64_t lastAckAt_ = 0;
     std::int64_t lastAcknowledged_ = 0;
     bool stalled_ = false;
-    QElapsedTimer sinceDrawn_;
+    std::int64_t drawnAt_ = -1;  // when the line was last drawn, on the monotonic clock
 };
 
 }  // namespace tamrisk::cli
