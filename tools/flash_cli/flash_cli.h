@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "binding/download_runner.h"
 #include "binding/download_view.h"
 #include "engine/download_ending.h"
+#include "flash_cli_runner.h"
 #include "tools/flash_cli/cli_view.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/line_reader.h"

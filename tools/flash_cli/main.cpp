@@ -8,7 +8,6 @@
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
-#include "midi/mm/compiled_backends.h"
 #include "midi/mm/mm_api.h"
 #include "midi/ports/midi_port_list.h"
 #include "tools/flash_cli/cli_arguments.h"
@@ -16,6 +15,7 @@
 #include "tools/flash_cli/flash_cli.h"
 #include "tools/flash_cli/host_events.h"
 #include "tools/flash_cli/json_view.h"
+#include "tools/flash_cli/midi_services.h"
 #include "tools/flash_cli/port_choice.h"
 #include "tools/flash_cli/port_listing.h"
 #include "tools/flash_cli/port_wait.h"
@@ -82,7 +82,7 @@ struct Views {
     explicit Views(const CliArguments& args) : terminal(TerminalOptions(args)) {}
     static TerminalView::Options TerminalOptions(const CliArguments& args) {
         TerminalView::Options options;
-        options.updatingLine = IsTerminal(fileno(stdout));
+        options.updatingLine = IsTerminal(kStdout);
         options.verbose = args.verbose;
         return options;
     }
@@ -124,7 +124,7 @@ struct PortsFound {
 PortsFound FindPorts(const CliArguments& args) {
     PortsFound found;
     found.list = ListMidiPorts();
-    if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
+    if (MidiServiceUnanswered()) LeaveWithoutTheService();
     const MidiPortList& ports = found.list;
     found.in = ports.InputDevice(ports.defaultInput);
     found.out = ports.OutputDevice(ports.defaultOutput);
@@ -241,7 +241,7 @@ int Flash(const CliArguments& args, CliView& view) {
     NoteTwoDevices(view, args, chosen);
 
     // A script reading JSON answers no prompt.
-    FlashCli cli(view, !args.json && IsTerminal(fileno(stdin)), args.retries);
+    FlashCli cli(view, !args.json && IsTerminal(kStdin), args.retries);
     cli.NameOutput(chosen.outName);
     if (interrupted) return kExitCancelled;
     onInterrupt = [&] { cli.Interrupt(); };
@@ -257,7 +257,7 @@ int Flash(const CliArguments& args, CliView& view) {
         ExplainMissingPorts(view, args, ports);
     }
     onInterrupt = nullptr;
-    if (mm::midiServiceUnanswered()) LeaveWithoutTheService(&view, code);
+    if (MidiServiceUnanswered()) LeaveWithoutTheService(&view, code);
     return code;
 }
 
@@ -284,9 +284,9 @@ int Run(int argc, char** argv) {
     switch (args.action) {
         case CliArguments::Action::List: {
             const MidiPortList ports = ListMidiPorts();
-            std::fputs(FormatServices(mm::ServiceStates()).c_str(), stdout);
+            std::fputs(FormatServices(MidiServices()).c_str(), stdout);
             std::fputs(FormatPortList(ports).c_str(), stdout);
-            if (mm::midiServiceUnanswered()) LeaveWithoutTheService();
+            if (MidiServiceUnanswered()) LeaveWithoutTheService();
             return kExitComplete;
         }
         case CliArguments::Action::Info: {
@@ -315,7 +315,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tamrisk::mm::InstallCompiledBackends();
+    InstallMidiServices();
     // Memory that cannot be had ends the program like a set-up failure.
     try {
         return EndProgram(Run(argc, argv));

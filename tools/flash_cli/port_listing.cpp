@@ -35,10 +35,10 @@ const Kind kKinds[] = {
 
 }  // namespace
 
-std::string FormatServices(const std::vector<mm::ServiceState>& services) {
+std::string FormatServices(const std::vector<ServiceLine>& services) {
     std::string text = "MIDI services:\n";
     if (services.empty()) text += "  (none in this build)\n";
-    for (const mm::ServiceState& s : services) text += "  " + s.service + ": " + s.state + "\n";
+    for (const ServiceLine& s : services) text += "  " + s.service + ": " + s.state + "\n";
     return text;
 }
 

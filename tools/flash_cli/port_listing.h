@@ -2,16 +2,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/firmware_image.h"
-#include "midi/mm/midi_backend.h"
 #include "midi/ports/midi_port_list.h"
 
 namespace tamrisk::cli {
 
 // Each MIDI service with its state, so that an empty list tells "no
 // device" from "no service".
-std::string FormatServices(const std::vector<mm::ServiceState>& services);
+struct ServiceLine {
+    std::string service, state;
+};
+std::string FormatServices(const std::vector<ServiceLine>& services);
 // Inputs then outputs, each port with its device number; defaults marked.
 std::string FormatPortList(const MidiPortList& list);
 // Kind, InitCommand, CircuitType, size and block count of a loaded file.

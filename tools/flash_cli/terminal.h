@@ -5,6 +5,8 @@
 
 namespace tamrisk::cli {
 
+inline constexpr int kStdin = 0, kStdout = 1;
+
 bool IsTerminal(int fd);
 // The columns a line may fill on the terminal `out` writes to, one short of
 // its width so that the cursor never wraps; 79 when it cannot be told.

@@ -1,0 +1,18 @@
+// The MIDI services the flasher runs on: the layer's own backends on Linux,
+// the system's winmm on Windows.
+#pragma once
+
+#include <vector>
+
+#include "tools/flash_cli/port_listing.h"
+
+namespace tamrisk::cli {
+
+// Before anything asks for a port.
+void InstallMidiServices();
+// Each service with its state, for --list.
+std::vector<ServiceLine> MidiServices();
+// A request to a service is still waiting inside its library.
+bool MidiServiceUnanswered();
+
+}  // namespace tamrisk::cli

@@ -1,0 +1,21 @@
+#include "midi/mm/compiled_backends.h"
+#include "midi/mm/mm_api.h"
+#include "tools/flash_cli/midi_services.h"
+
+namespace tamrisk::cli {
+
+void InstallMidiServices() {
+    mm::InstallCompiledBackends();
+}
+
+std::vector<ServiceLine> MidiServices() {
+    std::vector<ServiceLine> lines;
+    for (const mm::ServiceState& s : mm::ServiceStates()) lines.push_back({s.service, s.state});
+    return lines;
+}
+
+bool MidiServiceUnanswered() {
+    return mm::midiServiceUnanswered();
+}
+
+}  // namespace tamrisk::cli
