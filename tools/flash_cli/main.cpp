@@ -168,7 +168,8 @@ std::string OutputWanted(const CliArguments& args) {
 }
 
 std::string WaitingText(const CliArguments& args) {
-    return "Waiting for " + InputWanted(args) + " and " + OutputWanted(args) + " to appear";
+    return "Waiting for " + InputWanted(args) + " and " + OutputWanted(args) + " to appear" +
+           PortWatchNote();
 }
 
 // What was still missing when the wait ran out.

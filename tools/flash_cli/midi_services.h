@@ -14,5 +14,8 @@ void InstallMidiServices();
 std::vector<ServiceLine> MidiServices();
 // A request to a service is still waiting inside its library.
 bool MidiServiceUnanswered();
+// How a wait for ports learns of them, where the system leaves a choice;
+// follows the waiting line's text.
+const char* PortWatchNote();
 
 }  // namespace tamrisk::cli

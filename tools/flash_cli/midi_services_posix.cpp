@@ -18,4 +18,9 @@ bool MidiServiceUnanswered() {
     return mm::midiServiceUnanswered();
 }
 
+// The services announce every port that comes or goes.
+const char* PortWatchNote() {
+    return "";
+}
+
 }  // namespace tamrisk::cli

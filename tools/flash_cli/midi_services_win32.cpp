@@ -14,4 +14,10 @@ bool MidiServiceUnanswered() {
     return false;
 }
 
+// The system tells a message-only window nothing of MIDI devices coming or
+// going: the wait looks at the device lists (midiWatchPorts).
+const char* PortWatchNote() {
+    return " (watching by looking at the system's MIDI device lists every second)";
+}
+
 }  // namespace tamrisk::cli
