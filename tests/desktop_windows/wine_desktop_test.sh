@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The Windows program under Wine on a desktop of its own (Xvfb, openbox),
+# driven by the keyboard alone (xdotool).
+#
+#   wine_desktop_test.sh PROGRAM_EXE [SCREENSHOT_DIR]
+#
+# Checks: the main window comes up with its caption; Alt+A opens the about
+# box and Enter and Esc close it; Alt+F opens the system's file dialog and a
+# typed name is confirmed; a file given on the command line is selected; with
+# no MIDI device, Download shows a set-up failure in the plain box, Enter
+# closes it; Esc and the title bar's close end the program with status 0.
+# Wine runs in a prefix of this run's own, with a wineserver of its own: the
+# desktop process of a shared server would belong to another display.
+# TAMRISK_WINE names the loader.
+set -euo pipefail
+
+exe=$(realpath "$1")
+shots=${2:-}
+[ -z "$shots" ] || mkdir -p "$shots"
+wine=${TAMRISK_WINE:-$(command -v wine64 || command -v wine)}
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-wine-desktop.XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+xvfb_pid= wm_pid= gui_pid=
+
+cleanup() {
+  [ -z "$gui_pid" ] || kill -TERM "$gui_pid" 2>/dev/null || true
+  # This run's own server, and with it every process of its prefix.
+  [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
+  for pid in $gui_pid $wm_pid $xvfb_pid; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "$shots" ] || [ -z "${DISPLAY:-}" ] || import -window root "$shots/failure.png" || true
+  exit 1
+}
+step() { echo "== $*"; }
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
+# The one visible window whose name is exactly $1.
+window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+shown() { [ -n "$(window_named "$1")" ]; }
+gone() { [ -z "$(window_named "$1")" ]; }
+# Keys to the window of that name, once it has the focus.
+keys_to() {
+  local id
+  id=$(window_named "$1")
+  [ -n "$id" ] || fail "no window \"$1\""
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+  shift
+  xdotool key --delay 80 "$@"
+}
+exited() { ! kill -0 "$gui_pid" 2>/dev/null; }
+status_of_gui() {
+  local status=0
+  wait "$gui_pid" || status=$?
+  gui_pid=
+  echo "$status"
+}
+
+main="Tamrisk Aps Flash Utility   "
+about="About Tamrisk Aps Flash Utility   "
+
+# --- the desktop ------------------------------------------------------------
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wait_until 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+  fail "openbox did not start"
+mkdir -p "$WINEPREFIX"
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || fail "no Wine prefix: $(tail -n 5 "$work/wineboot.log")"
+step "desktop on $DISPLAY with openbox, Wine prefix made"
+
+# A firmware file: identity, init command, circuit type, then a payload.
+firmware=$work/video.vtf
+{
+  printf 'Vantor 4x2 FPGA EEPROM  \x01\x02'
+  head -c 262 /dev/zero | tr '\0' '\125'
+} >"$firmware"
+# The same file as Windows names it.
+winfile="Z:${firmware//\//\\}"
+
+# --- main window, about box, file dialog, set-up failure ------------------
+"$wine" "$exe" >"$work/gui.log" 2>&1 &
+gui_pid=$!
+wait_until 60 shown "$main" || fail "the main window did not appear"
+sleep 0.5 # let Wine paint before the picture is taken (looks only)
+shot 01-main
+step "main window shown"
+
+keys_to "$main" alt+a
+wait_until 20 shown "$about" || fail "Alt+A opened no about box"
+shot 02-about
+keys_to "$about" Return
+wait_until 20 gone "$about" || fail "Enter did not close the about box"
+keys_to "$main" alt+a
+wait_until 20 shown "$about" || fail "the about box did not open again"
+keys_to "$about" Escape
+wait_until 20 gone "$about" || fail "Esc did not close the about box"
+step "about box opened and closed by Enter and by Esc"
+
+keys_to "$main" alt+f
+wait_until 20 shown "Open" || fail "Alt+F opened no file dialog"
+shot 03-file-dialog
+# The name field has the focus: the whole path, then Enter.
+xdotool type --delay 20 "$winfile"
+xdotool key Return
+wait_until 20 gone "Open" || fail "the file dialog did not take the typed name"
+sleep 0.3
+shot 04-file-selected
+step "file chosen in the file dialog"
+
+keys_to "$main" alt+d
+wait_until 20 shown "Tamrisk" || fail "Download showed no plain box"
+shot 05-setup-failure
+keys_to "Tamrisk" Return
+wait_until 20 gone "Tamrisk" || fail "Enter did not close the plain box"
+step "Download without a MIDI device: the set-up failure in the plain box"
+
+keys_to "$main" Escape
+wait_until 30 exited || fail "Esc did not end the program"
+status=$(status_of_gui)
+[ "$status" -eq 0 ] || fail "the program ended with status $status after Esc"
+step "Esc ended the program with status 0"
+
+# --- a file on the command line, and the title bar's close ------------------
+"$wine" "$exe" "$winfile" >"$work/gui.log" 2>&1 &
+gui_pid=$!
+wait_until 60 shown "$main" || fail "the main window did not appear the second time"
+sleep 0.5
+shot 06-file-argument
+# Download is enabled at once: Alt+D gives the set-up failure again.
+keys_to "$main" alt+d
+wait_until 20 shown "Tamrisk" || fail "the file from the command line was not selected"
+keys_to "Tamrisk" Return
+wait_until 20 gone "Tamrisk" || fail "the plain box stayed"
+# The window manager's close (openbox: Alt+F4), as the title bar's button.
+keys_to "$main" alt+F4
+wait_until 30 exited || fail "closing the window did not end the program"
+status=$(status_of_gui)
+[ "$status" -eq 0 ] || fail "the program ended with status $status after its close"
+step "a file from the command line selected; the close ended the program"
+echo "PASS"
