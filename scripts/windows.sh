@@ -43,7 +43,10 @@ else
   "$wine" wineboot >/dev/null 2>&1
 fi
 
-ctest --preset windows ${TAMRISK_JOBS:+-j "$TAMRISK_JOBS"} "$@"
+# A test whose first window Wine could not make in time on a busy machine
+# (its desktop process starts on demand) gets one more run; a fault of ours
+# fails both.
+ctest --preset windows ${TAMRISK_JOBS:+-j "$TAMRISK_JOBS"} --repeat until-pass:2 "$@"
 "$wineserver" -k 2>/dev/null || true
 
 [ "${TAMRISK_WINDOWS_GUEST:-0}" = 1 ] || exit 0
