@@ -2,8 +2,8 @@
 # Installs what is missing, cross-builds the Windows programs with MinGW-w64
 # (preset windows, folder build-windows) and runs their tests under Wine;
 # arguments go to ctest (scripts/windows.sh -R engine). TAMRISK_JOBS sets how
-# many compilers and tests run at once. The release archive is made beside
-# the build.
+# many compilers and tests run at once. The release files, the installer and
+# the zip, are made beside the build.
 # With TAMRISK_WINDOWS_GUEST=1 the tests that reach the MIDI services then
 # run again under Wine in the QEMU guest of scripts/alsa-vm.sh, over its
 # kernel sequencer (Midi Through, VirMIDI, a USB MIDI device); Wine's first
@@ -17,8 +17,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh packages/windows/windows.list
 cmake --preset windows
 cmake --build --preset windows -j "${TAMRISK_JOBS:-$(nproc)}"
-# The release archive, build-windows/tamrisk-flash-cli-VERSION-windows-x86_64.zip.
-(cd build-windows && cpack >/dev/null)
+# The release files: build-windows/tamrisk-flash-VERSION-windows-x86_64-setup.exe,
+# the installer, and build-windows/tamrisk-flash-VERSION-windows-x86_64.zip.
+(cd build-windows && cpack -G "NSIS;ZIP" >/dev/null)
 
 export WINEPREFIX="$PWD/build-windows/wine"
 # No Mono or Gecko installers for a new prefix, and no Wine chatter in the
