@@ -18,7 +18,10 @@
 # The kernel package is fetched once with apt-get download into
 # DIR/alsa-vm/kernel (or TAMRISK_VM_CACHE) and unpacked there; nothing is
 # installed. Inside the guest TAMRISK_VM=guest is set, and
-# scripts/vm/usb-midi-gadget.sh plugs and unplugs the USB device.
+# scripts/vm/usb-midi-gadget.sh plugs and unplugs the USB device. With
+# TAMRISK_VM_OUTPUT=DIR the guest sees TAMRISK_VM_OUTPUT naming a folder of
+# its own whose files are copied into DIR here once the guest is done (the
+# host's tree is read-only in the guest): screenshots, logs.
 set -euo pipefail
 if [ "${TAMRISK_VM:-}" = guest ]; then
   echo "alsa-vm: already inside the guest" >&2
@@ -154,9 +157,16 @@ modprobe -d "$kernel_root" -S "$version" --show-depends -a "${modules[@]}" |
   while IFS='=' read -r name _; do
     case $name in
       CI | TAMRISK_* | GTEST_* | CTEST_* | ASAN_OPTIONS | UBSAN_OPTIONS | LSAN_OPTIONS)
-        [ "$name" = TAMRISK_VM_CACHE ] || printf 'export %s=%q\n' "$name" "${!name}" ;;
+        case $name in
+          TAMRISK_VM_CACHE | TAMRISK_VM_OUTPUT) ;;
+          *) printf 'export %s=%q\n' "$name" "${!name}" ;;
+        esac ;;
     esac
   done < <(env)
+  if [ -n "${TAMRISK_VM_OUTPUT:-}" ]; then
+    echo "export TAMRISK_VM_OUTPUT=/run/tamrisk-vm/output"
+    echo 'mkdir -p "$TAMRISK_VM_OUTPUT"'
+  fi
   # Through a pipe, not the console's terminal: plain output, no colours.
   echo "set -o pipefail"
   printf 'timeout -k 5 %d' $((limit > 90 ? limit - 45 : limit / 2))
@@ -186,6 +196,10 @@ qemu_pid=$!
 wait "$qemu_pid" || true
 qemu_pid=
 elapsed=$(($(date +%s) - start))
+if [ -n "${TAMRISK_VM_OUTPUT:-}" ] && [ -d "$share/output" ]; then
+  mkdir -p "$TAMRISK_VM_OUTPUT"
+  cp -r "$share/output/." "$TAMRISK_VM_OUTPUT/"
+fi
 
 if [ ! -f "$share/status" ]; then
   echo "alsa-vm: the guest ended without a status after $elapsed s (watchdog: $limit s)" >&2
