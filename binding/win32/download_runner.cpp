@@ -54,6 +54,14 @@ void DownloadRunner::CancelDownload() {
     if (protocol_.Open()) protocol_.EndDownload();
 }
 
+void DownloadRunner::EndNow() {
+    if (!protocol_.Open()) return;
+    protocol_.EndDownload();
+    // The closing step that the modal loop runs later finds nothing open.
+    protocol_.RunClosingStep();
+    DebugTrace("The download ended at once, its ports closed");
+}
+
 void DownloadRunner::EndDownload() {
     // Takes effect once control is back in the modal loop itself; a message
     // box open at the time keeps running until the user closes it. A request

@@ -45,6 +45,11 @@ public:
 
     // Ends a running download as the user's Cancel does.
     void CancelDownload();
+    // Ends a running download and runs its closing step at once, not once
+    // control is back in the modal loop: for the session's end, after which
+    // the system may end the process at any moment. The modal loop still
+    // ends as for any other end.
+    void EndNow();
     // At each closing step, waits up to `timeoutMs` for the frames sent to
     // leave the process before the ports close (a program about to exit).
     void DrainBeforeClosing(unsigned timeoutMs) { drainMs_ = timeoutMs; }

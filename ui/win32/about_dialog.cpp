@@ -2,6 +2,7 @@
 
 #include "picture.h"
 #include "pixel_layout.h"
+#include "program_icons.h"
 #include "resource_ids.h"
 
 namespace tamrisk {
@@ -30,6 +31,7 @@ void TAboutDialog::ShowModal(HWND owner) {
 }
 
 void TAboutDialog::Init(HWND window) {
+    SetProgramIcons(window, instance_);
     if (picture_ != nullptr)
         ::SendDlgItemMessageA(window, IDC_IMAGE, STM_SETIMAGE, IMAGE_BITMAP,
                               reinterpret_cast<LPARAM>(picture_));

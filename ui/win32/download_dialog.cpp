@@ -6,6 +6,7 @@
 #include "gauge.h"
 #include "message_boxes.h"
 #include "pixel_layout.h"
+#include "program_icons.h"
 #include "resource_ids.h"
 
 namespace tamrisk {
@@ -16,6 +17,7 @@ TDownloadDialog::TDownloadDialog(HINSTANCE instance) {
     window_ = ::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_DOWNLOAD), nullptr,
                                    DialogProcedure, reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) throw SetupFailure("The download dialog cannot be made");
+    SetProgramIcons(window_, instance);
     // The runner's loop is a plain one: Enter and Esc reach the button, which
     // presses itself for them as a dialog's loop would.
     ::SetWindowSubclass(::GetDlgItem(window_, IDCANCEL), CancelKeys, 1, 0);

@@ -27,6 +27,9 @@ public:
         return runner_.StartDownload(inPort, outPort, fileName);
     }
 
+    // The session ends: a running download ends and its ports close now.
+    void EndForSessionEnd() { runner_.EndNow(); }
+
     // DownloadView: the window's part of a download.
     void SetStatusText(const std::string& text) override;
     void SetProgressRange(std::int32_t maximum) override;

@@ -4,12 +4,15 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <algorithm>
+
 #include "about_dialog.h"
 #include "download_dialog.h"
 #include "engine/setup_failure.h"
 #include "message_boxes.h"
 #include "picture.h"
 #include "pixel_layout.h"
+#include "program_icons.h"
 #include "resource_ids.h"
 
 namespace tamrisk {
@@ -19,6 +22,9 @@ TMainDialog* MainDialog = nullptr;
 namespace {
 
 constexpr UINT_PTR kPortsSettleTimer = 1;
+// Posted with a list's id once the combo box is done with its own focus and
+// selection, which show the end of its text.
+constexpr UINT kShowNameFromItsStart = WM_APP + 1;
 // A device that comes or goes changes the lists once; one rebuild after
 // the last of its changes.
 constexpr UINT kPortsSettleMs = 100;
@@ -33,12 +39,6 @@ constexpr int kListHeight = 21 + 8 * kListItemHeight + 2;
 
 TMainDialog::TMainDialog(HINSTANCE instance)
     : instance_(instance), picture_(LoadJpegPicture(instance, IDR_MAIN_PICTURE)) {
-    icon_ = static_cast<HICON>(::LoadImageA(instance, MAKEINTRESOURCEA(IDI_PROGRAM), IMAGE_ICON,
-                                            ::GetSystemMetrics(SM_CXICON),
-                                            ::GetSystemMetrics(SM_CYICON), 0));
-    smallIcon_ = static_cast<HICON>(::LoadImageA(instance, MAKEINTRESOURCEA(IDI_PROGRAM),
-                                                 IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                                 ::GetSystemMetrics(SM_CYSMICON), 0));
     window_ = ::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, DialogProcedure,
                                    reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) throw SetupFailure("The main window cannot be made");
@@ -54,13 +54,10 @@ TMainDialog::~TMainDialog() {
     mm::midiWatchPorts(nullptr);
     if (window_ != nullptr) ::DestroyWindow(window_);
     if (picture_ != nullptr) ::DeleteObject(picture_);
-    if (icon_ != nullptr) ::DestroyIcon(icon_);
-    if (smallIcon_ != nullptr) ::DestroyIcon(smallIcon_);
 }
 
 void TMainDialog::FormCreate() {
-    ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
-    ::SendMessageA(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+    SetProgramIcons(window_, instance_);
     if (picture_ != nullptr)
         ::SendDlgItemMessageA(window_, IDC_IMAGE, STM_SETIMAGE, IMAGE_BITMAP,
                               reinterpret_cast<LPARAM>(picture_));
@@ -78,10 +75,20 @@ void TMainDialog::FormCreate() {
     for (int label : {IDC_LABEL1, IDC_LABEL2}) FitToText(::GetDlgItem(window_, label));
     HWND status = ::GetDlgItem(window_, IDC_STATUS_BAR);
     ::SendMessageA(status, WM_SIZE, 0, 0);  // along the new bottom edge
-    int parts[] = {kStatusPanelWidth, -1};
-    ::SendMessageA(status, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    // One panel, 300 pixels wide; the bar beyond it stays blank.
+    int parts[] = {kStatusPanelWidth};
+    ::SendMessageA(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
     inPort_.Attach(::GetDlgItem(window_, IDC_COMBO_IN_PORT));
     outPort_.Attach(::GetDlgItem(window_, IDC_COMBO_OUT_PORT));
+    // A name too long for its field reads whole in the tooltip.
+    HWND tooltip =
+        ::CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance_, nullptr);
+    if (tooltip != nullptr) {
+        inPort_.AddTooltip(tooltip, window_);
+        outPort_.AddTooltip(tooltip, window_);
+    }
     for (HWND combo : {inPort_.Combo(), outPort_.Combo()}) {
         ::SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kListFieldHeight);
         ::SendMessageA(combo, CB_SETITEMHEIGHT, 0, kListItemHeight);
@@ -108,6 +115,8 @@ void TMainDialog::OnCommand(int id, int code) {
         case IDC_COMBO_OUT_PORT:
             if (code == CBN_SELCHANGE || code == CBN_EDITCHANGE)
                 (id == IDC_COMBO_IN_PORT ? inPort_ : outPort_).UserChose();
+            if (code == CBN_SETFOCUS || code == CBN_SELCHANGE || code == CBN_CLOSEUP)
+                ::PostMessageA(window_, kShowNameFromItsStart, static_cast<WPARAM>(id), 0);
             break;
         default:
             break;  // IDOK: no button is the default, Enter presses the focused one
@@ -116,6 +125,25 @@ void TMainDialog::OnCommand(int id, int code) {
 
 void TMainDialog::buttonQuitClick() {
     ::PostQuitMessage(0);
+}
+
+bool TMainDialog::OnNotify(NMHDR& header) {
+    if (header.code != TTN_GETDISPINFOA && header.code != TTN_GETDISPINFOW) return false;
+    const auto tool = reinterpret_cast<HWND>(header.idFrom);
+    const PortList* list = inPort_.Shows(tool)    ? &inPort_
+                           : outPort_.Shows(tool) ? &outPort_
+                                                  : nullptr;
+    if (list == nullptr) return false;
+    tipText_ = list->Text();
+    if (header.code == TTN_GETDISPINFOA) {
+        reinterpret_cast<NMTTDISPINFOA&>(header).lpszText = tipText_.data();
+    } else {
+        const int length = ::MultiByteToWideChar(CP_ACP, 0, tipText_.c_str(), -1, nullptr, 0);
+        wideTipText_.assign(static_cast<std::size_t>(std::max(length, 1)), L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, tipText_.c_str(), -1, wideTipText_.data(), length);
+        reinterpret_cast<NMTTDISPINFOW&>(header).lpszText = wideTipText_.data();
+    }
+    return true;
 }
 
 void TMainDialog::OnDropFiles(WPARAM wParam) {
@@ -204,6 +232,19 @@ INT_PTR TMainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return TRUE;
         case WM_CLOSE:  // the title bar's close ends the program as "&Quit" does
             buttonQuitClick();
+            return TRUE;
+        case WM_ENDSESSION:
+            // The system may end the process as soon as this returns: a
+            // download ends and its ports close here, then the program quits.
+            if (wParam != FALSE) {
+                DownloadDialog->EndForSessionEnd();
+                buttonQuitClick();
+            }
+            return TRUE;
+        case WM_NOTIFY:
+            return OnNotify(*reinterpret_cast<NMHDR*>(lParam));
+        case kShowNameFromItsStart:
+            (wParam == IDC_COMBO_IN_PORT ? inPort_ : outPort_).ShowNameFromItsStart();
             return TRUE;
         default:
             return FALSE;

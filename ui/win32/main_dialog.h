@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "binding/win32/message_window.h"
 #include "port_list.h"
@@ -33,6 +34,8 @@ private:
     void FormCreate();
     void OnCommand(int id, int code);
     void OnDropFiles(WPARAM drop);  // an HDROP
+    // The tooltips ask for their text: the name in the list's field.
+    bool OnNotify(NMHDR& header);
     void buttonQuitClick();
 
     // MainWindowView: what the logic shows and starts.
@@ -50,11 +53,11 @@ private:
     HINSTANCE instance_;
     HWND window_ = nullptr;
     HBITMAP picture_ = nullptr;
-    HICON icon_ = nullptr;
-    HICON smallIcon_ = nullptr;
     PortList inPort_;
     PortList outPort_;
     bool settling_ = false;
+    std::string tipText_;  // the tooltip's text, for as long as it shows
+    std::wstring wideTipText_;
     std::unique_ptr<MessageWindow> portWatch_;
     MainWindowLogic logic_{*this};
 };

@@ -1,12 +1,22 @@
 #include "port_list.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 namespace tamrisk {
 
+void PortList::Attach(HWND combo) {
+    combo_ = combo;
+    COMBOBOXINFO parts{};
+    parts.cbSize = sizeof parts;
+    if (::GetComboBoxInfo(combo_, &parts)) field_ = parts.hwndItem;
+}
+
 void PortList::Fill(const std::vector<std::string>& names, std::int32_t defaultPosition) {
     SetItems(names);
     Choose(defaultPosition);
+    ShowNameFromItsStart();
 }
 
 void PortList::Refill(const std::vector<std::string>& before, const std::vector<std::string>& names,
@@ -17,11 +27,37 @@ void PortList::Refill(const std::vector<std::string>& before, const std::vector<
     SetItems(names);
     Choose(choice.position);
     if (choice.keepText) ::SetWindowTextA(combo_, text.c_str());
+    ShowNameFromItsStart();
+}
+
+void PortList::AddTooltip(
+    HWND tooltip,
+    HWND owner) {  // The pointer over the field is the edit control's, over the button the
+    // combo box's own.
+    for (HWND tool : {combo_, field_}) {
+        if (tool == nullptr) continue;
+        TOOLINFOA info{};
+        info.cbSize = sizeof info;
+        info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        info.hwnd = owner;
+        info.uId = reinterpret_cast<UINT_PTR>(tool);
+        info.lpszText = LPSTR_TEXTCALLBACKA;
+        ::SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&info));
+    }
 }
 
 std::int32_t PortList::ChosenPosition() const {
     const auto current = static_cast<std::int32_t>(::SendMessageA(combo_, CB_GETCURSEL, 0, 0));
     return PortChoiceLogic::ChosenPosition(Text(), current, names_);
+}
+
+void PortList::ShowNameFromItsStart() {
+    if (field_ == nullptr || ::SendMessageA(combo_, CB_GETCURSEL, 0, 0) < 0) return;
+    // The caret goes where the selection's second end is; a field without
+    // the focus shows no selection.
+    const WPARAM anchor =
+        ::GetFocus() == field_ ? static_cast<WPARAM>(::GetWindowTextLengthA(field_)) : 0;
+    ::SendMessageA(field_, EM_SETSEL, anchor, 0);
 }
 
 std::string PortList::Text() const {
