@@ -10,8 +10,10 @@
 # the time-out prompt, Retry, and the download completes once the device
 # answers again; another: the prompt, Cancel, no message, the ports closed,
 # and the next download completes; Alt+F4 on the download dialog ends the
-# download, the ports closed, the program stays; the session's end during a
-# download closes the ports and ends the program with status 0.
+# download, the ports closed, the program stays; told to close during a
+# download (taskkill, WM_CLOSE), and at the session's end during one
+# (wineboot --end-session), the program closes the ports and ends with
+# status 0.
 # With TAMRISK_VM_OUTPUT set, screenshots go to its desktop-windows folder.
 # Every wait is bounded; prints "ok NAME" per case, "FAIL NAME: why" and
 # exits 1 at the first failure.
@@ -138,11 +140,26 @@ image_is_file() {
 }
 
 # --- the main window ---------------------------------------------------------
+# The program with FILE... on its command line; its output and Wine's
+# trace of it added to the files of the run before.
+start_program() {
+  WINEDEBUG=-all,+msgbox,+debugstr,+tooltips "$TAMRISK_WINE" "$exe" "$@" \
+    >>"$work/gui.out" 2>>"$work/gui.err" &
+  gui_pid=$!
+  # Wine's first window in the guest starts its desktop process as well.
+  await "$main" 240
+}
+# Waits for the program's end; fails unless its status is 0.
+ended_with_success() {
+  timeout 60 tail --pid="$gui_pid" -f /dev/null || fail "the program did not end"
+  local status=0
+  wait "$gui_pid" || status=$?
+  gui_pid=
+  ((status == 0)) || fail "the program ended with status $status"
+}
+
 case_name="main-window"
-WINEDEBUG=-all,+msgbox,+debugstr,+tooltips "$TAMRISK_WINE" "$exe" >"$work/gui.out" 2>"$work/gui.err" &
-gui_pid=$!
-# Wine's first window in the guest starts its desktop process as well.
-await "$main" 240
+start_program
 sleep 1 # let Wine paint before the picture is taken (looks only)
 shot 01-main
 pass
@@ -267,17 +284,26 @@ wait_until 30 at_least closes $((closed + 2)) || fail "the ports were not closed
 shown "$main" && kill -0 "$gui_pid" 2>/dev/null || fail "the program ended"
 pass
 
+# --- told to close during a download (taskkill without /f: WM_CLOSE) ---------------
+case_name="close-program"
+closed=$(closes)
+keys_to "$main" alt+d
+await "Downloading..."
+timeout -k 5 120 "$TAMRISK_WINE" taskkill /im tamrisk-flash.exe >"$work/taskkill.out" 2>&1 ||
+  fail "taskkill: status $?"
+ended_with_success
+at_least closes $((closed + 2)) || fail "the program ended with its ports open"
+pass
+
 # --- the session ends during a download ------------------------------------------
 case_name="end-session"
+start_program "$winfile"
+choose_ports cancel
 keys_to "$main" alt+d
 await "Downloading..."
 timeout -k 5 120 "$TAMRISK_WINE" wineboot --end-session >"$work/wineboot.out" 2>&1 ||
   fail "wineboot --end-session: status $?"
-timeout 60 tail --pid="$gui_pid" -f /dev/null || fail "the program did not end"
-status=0
-wait "$gui_pid" || status=$?
-gui_pid=
-((status == 0)) || fail "the program ended with status $status"
+ended_with_success
 grep -a -q -F 'OutputDebugStringA "The download ended at once, its ports closed\n"' "$work/gui.err" ||
   fail "the program ended without ending its download"
 pass
