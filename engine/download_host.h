@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/debug_trace.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk {
 

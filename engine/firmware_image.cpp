@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/debug_trace.h"
 #include "engine/platform/whole_file.h"
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/debug_trace.h"
+#include "trace/debug_trace.h"
 
 #if defined(TAMRISK_WITH_JOURNAL)
 // The source file and line of the call say nothing to whoever reads the trace.

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "binding/termination_signals.h"
-#include "midi/mm/compiled_backends.h"
+#include "midi/mm/backends/compiled_backends.h"
 #include "ui/AboutForm.h"
 #include "ui/CommandLine.h"
 #include "ui/DownloadForm.h"

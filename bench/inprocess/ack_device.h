@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/sysex_frame.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 
 namespace tamrisk::bench {
 

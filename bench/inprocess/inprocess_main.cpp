@@ -28,13 +28,13 @@
 #include "bench/inprocess/ack_device.h"
 #include "binding/download_runner.h"
 #include "binding/headless_view.h"
-#include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
 #include "tools/devsim/din_pacing.h"
 #include "tools/devsim/loopback_device_model.h"
+#include "trace/debug_trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "midi/mm/jack/silence_libjack.h"
+#include "midi/mm/backends/jack/silence_libjack.h"
 
 namespace tamrisk::bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/debug_trace.h"
+#include "trace/debug_trace.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "engine/debug_trace.h"
 #include "engine/setup_failure.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk {
 namespace {

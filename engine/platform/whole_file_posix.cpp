@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "engine/debug_trace.h"
 #include "engine/platform/whole_file.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::platform {
 namespace {

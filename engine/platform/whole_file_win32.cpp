@@ -1,8 +1,8 @@
 // The whole-file read on Windows: CreateFileA, GetFileSizeEx, ReadFile.
 #include <windows.h>
 
-#include "engine/debug_trace.h"
 #include "engine/platform/whole_file.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::platform {
 namespace {

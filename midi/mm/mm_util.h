@@ -1,10 +1,8 @@
-// Error texts of the MIDI layer's result codes; the trace routines come
-// from the engine.
+// Error texts of the MIDI layer's result codes.
 #pragma once
 
 #include <string>
 
-#include "engine/debug_trace.h"
 #include "midi/mm/mm_api.h"
 
 namespace tamrisk {

@@ -5,6 +5,7 @@
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk {
 

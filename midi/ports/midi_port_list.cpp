@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi/mm/mm_util.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk {
 

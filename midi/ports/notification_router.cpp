@@ -5,6 +5,7 @@
 
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk {
 

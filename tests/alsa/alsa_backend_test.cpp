@@ -1,6 +1,6 @@
 // The ALSA backend where the machine has no sequencer device (as in CI),
 // and, where it has one, what it must leave out of its lists.
-#include "midi/mm/alsa/alsa_backend.h"
+#include "midi/mm/backends/alsa/alsa_backend.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "midi/mm/alsa/alsa_port_class.h"
-#include "midi/mm/alsa/seq_event_decoder.h"
+#include "midi/mm/backends/alsa/alsa_port_class.h"
+#include "midi/mm/backends/alsa/seq_event_decoder.h"
 #include "midi/mm/midi_input_parser.h"
 
 namespace tamrisk::mm {

@@ -18,7 +18,7 @@
 #include "binding/headless_view.h"
 #include "engine/sysex_frame.h"
 #include "engine/user_texts.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/support/loopback_device_fixture.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/debug_trace.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/trace_capture.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::testing {
 

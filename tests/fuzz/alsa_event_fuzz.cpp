@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "midi/mm/alsa/seq_event_decoder.h"
+#include "midi/mm/backends/alsa/seq_event_decoder.h"
 #include "midi/mm/midi_input_parser.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/debug_trace.h"
 #include "engine/download_host.h"
 #include "engine/download_protocol.h"
 #include "engine/setup_failure.h"
 #include "engine/sysex_frame.h"
 #include "engine/user_texts.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "trace/debug_trace.h"
 
 namespace {
 

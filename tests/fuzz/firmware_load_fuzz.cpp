@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "trace/debug_trace.h"
 
 namespace {
 

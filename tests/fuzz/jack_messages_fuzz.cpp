@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "midi/mm/jack/midi_message_ring.h"
+#include "midi/mm/backends/jack/midi_message_ring.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

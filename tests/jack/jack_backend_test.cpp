@@ -1,5 +1,5 @@
 // The JACK backend against a private server on the dummy backend.
-#include "midi/mm/jack/jack_backend.h"
+#include "midi/mm/backends/jack/jack_backend.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

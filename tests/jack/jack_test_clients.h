@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/mm/jack/midi_message_ring.h"
+#include "midi/mm/backends/jack/midi_message_ring.h"
 #include "midi/mm/midi_backend.h"
 
 namespace tamrisk::testing {

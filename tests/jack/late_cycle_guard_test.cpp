@@ -1,7 +1,7 @@
 // The late-cycle guard driven by tables of cycles, with no server: what the
 // server tells of each cycle, what our output hands over, what our input
 // reads, and the verdicts expected.
-#include "midi/mm/jack/late_cycle_guard.h"
+#include "midi/mm/backends/jack/late_cycle_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The record framing that carries messages between JACK's thread and ours.
-#include "midi/mm/jack/midi_message_ring.h"
+#include "midi/mm/backends/jack/midi_message_ring.h"
 
 #include <gtest/gtest.h>
 

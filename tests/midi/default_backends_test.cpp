@@ -2,8 +2,8 @@
 // their order, when a program sets none; a test's loopback comes after them.
 #include <gtest/gtest.h>
 
-#include "midi/mm/compiled_backends.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/compiled_backends.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
 
 namespace tamrisk::mm {

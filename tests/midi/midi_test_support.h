@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/debug_trace.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
 #include "midi/mm/mm_api.h"
 #include "midi/mm/mm_fault_injection.h"
 #include "tests/support/trace_capture.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::testing {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/debug_trace.h"
 #include "engine/download_protocol.h"
 #include "engine/user_texts.h"
 #include "tests/protocol/fake_host.h"
 #include "tests/protocol/firmware_files.h"
 #include "tests/protocol/test_frames.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::testing {
 

@@ -15,14 +15,14 @@
 
 #include "binding/download_runner.h"
 #include "binding/headless_view.h"
-#include "engine/debug_trace.h"
 #include "engine/user_texts.h"
-#include "midi/mm/jack/jack_backend.h"
+#include "midi/mm/backends/jack/jack_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/reliability/jack_observer.h"
 #include "tests/reliability/resource_usage.h"
 #include "tests/support/private_jack_server.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::reliability {
 namespace {

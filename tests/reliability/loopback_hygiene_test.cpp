@@ -12,12 +12,12 @@
 
 #include "binding/download_runner.h"
 #include "binding/headless_view.h"
-#include "engine/debug_trace.h"
 #include "engine/user_texts.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/reliability/resource_usage.h"
 #include "tools/devsim/loopback_device_model.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::reliability {
 namespace {

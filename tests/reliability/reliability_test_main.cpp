@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "midi/mm/compiled_backends.h"
+#include "midi/mm/backends/compiled_backends.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/sysex_frame.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "tests/support/spin_until.h"
 
 namespace tamrisk::testing {

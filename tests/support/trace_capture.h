@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/debug_trace.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::testing {
 

@@ -7,10 +7,9 @@
 #include <fstream>
 #include <memory>
 
-#include "engine/debug_trace.h"
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
 #include "midi/mm/mm_util.h"
 #include "tools/devsim/device_model.h"
@@ -18,6 +17,7 @@
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
 #include "tools/flash_cli/terminal_view.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::cli {
 namespace {

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "engine/debug_trace.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
 #include "tests/support/loopback_device_fixture.h"
 #include "tools/flash_cli/exit_codes.h"
 #include "tools/flash_cli/flash_cli.h"
 #include "tools/flash_cli/terminal_view.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "engine/user_texts.h"
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
 #include "ui/AboutForm.h"
 #include "ui/DownloadForm.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "midi/mm/compiled_backends.h"
+#include "midi/mm/backends/compiled_backends.h"
 #include "ui/TamriskApplication.h"
 
 int main(int argc, char** argv) {

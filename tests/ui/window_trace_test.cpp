@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/debug_trace.h"
+#include "trace/debug_trace.h"
 #include "ui/WindowTrace.h"
 
 namespace tamrisk::testing {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "midi/mm/alsa/alsa_backend.h"
+#include "midi/mm/backends/alsa/alsa_backend.h"
 #include "tests/support/self_stopping_listener.h"
 #include "tests/vm/guest_support.h"
 

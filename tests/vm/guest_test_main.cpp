@@ -2,7 +2,7 @@
 // programs install.
 #include <gtest/gtest.h>
 
-#include "midi/mm/compiled_backends.h"
+#include "midi/mm/backends/compiled_backends.h"
 
 int main(int argc, char** argv) {
     tamrisk::mm::InstallCompiledBackends();

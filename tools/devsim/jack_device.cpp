@@ -11,7 +11,7 @@
 #include <ctime>
 #include <thread>
 
-#include "midi/mm/jack/silence_libjack.h"
+#include "midi/mm/backends/jack/silence_libjack.h"
 
 namespace tamrisk::devsim {
 namespace {

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <string>
 
-#include "midi/mm/jack/midi_message_ring.h"
+#include "midi/mm/backends/jack/midi_message_ring.h"
 #include "tools/devsim/device_transport.h"
 #include "tools/devsim/other_traffic.h"
 #include "tools/devsim/wake_stats.h"

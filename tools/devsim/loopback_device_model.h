@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-#include "midi/mm/loopback/loopback_backend.h"
+#include "midi/mm/backends/loopback/loopback_backend.h"
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/sysex_assembler.h"
 

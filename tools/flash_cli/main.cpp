@@ -4,7 +4,6 @@
 #include <functional>
 #include <new>
 
-#include "engine/debug_trace.h"
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
@@ -23,6 +22,7 @@
 #include "tools/flash_cli/terminal.h"
 #include "tools/flash_cli/terminal_view.h"
 #include "tools/flash_cli/trace_file.h"
+#include "trace/debug_trace.h"
 
 using namespace tamrisk;
 using namespace tamrisk::cli;

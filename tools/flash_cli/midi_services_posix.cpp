@@ -1,4 +1,4 @@
-#include "midi/mm/compiled_backends.h"
+#include "midi/mm/backends/compiled_backends.h"
 #include "midi/mm/mm_api.h"
 #include "tools/flash_cli/midi_services.h"
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/debug_trace.h"
 #include "tools/flash_cli/trace_file.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::cli {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/debug_trace.h"
 #include "tools/flash_cli/trace_file.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk::cli {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/debug_trace.h"
+#include "trace/debug_trace.h"
 
 namespace tamrisk {
 
