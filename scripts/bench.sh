@@ -60,7 +60,7 @@ run_limit=1800
 export PRIVATE_JACKD_WAIT=${PRIVATE_JACKD_WAIT:-600}
 
 build_dir=$root/build-bench
-export TAMRISK_PRIVATE_JACKD=$build_dir/tools/private_jackd/tamrisk-private-jackd
+export TAMRISK_PRIVATE_JACKD=$build_dir/tests/support/private_jackd/tamrisk-private-jackd
 if ((build)); then
   cmake --preset bench >/dev/null
   cmake --build --preset bench -j "$(nproc)" --target \

@@ -32,7 +32,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 launcher=${TAMRISK_PRIVATE_JACKD:-}
 if [ -z "$launcher" ]; then
   for dir in build build-bench; do
-    candidate=$root/$dir/tools/private_jackd/tamrisk-private-jackd
+    candidate=$root/$dir/tests/support/private_jackd/tamrisk-private-jackd
     [ -x "$candidate" ] && { launcher=$candidate; break; }
   done
 fi

@@ -24,7 +24,7 @@ devsim=$build/tools/devsim/tamrisk-devsim
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-desktop.XXXXXX")
 # A name of this run's own, so that runs side by side do not meet; the
 # launcher of this build directory starts it.
-export TAMRISK_PRIVATE_JACKD=$build/tools/private_jackd/tamrisk-private-jackd
+export TAMRISK_PRIVATE_JACKD=$build/tests/support/private_jackd/tamrisk-private-jackd
 server=$("$root/scripts/private-jackd.sh" name tamrisk-desktop)
 # Client names of this run's own: libjack names a client's socket after the
 # client alone, and another run may open the same names on its own server.

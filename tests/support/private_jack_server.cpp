@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "tools/private_jackd/private_jackd.h"
+#include "tests/support/private_jackd/private_jackd.h"
 
 namespace tamrisk::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/private_jackd/jack_registry.h"
+#include "tests/support/private_jackd/jack_registry.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "tools/private_jackd/private_jackd.h"
+#include "tests/support/private_jackd/private_jackd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "midi/mm/jack/silence_libjack.h"
-#include "tools/private_jackd/jack_registry.h"
+#include "midi/mm/backends/jack/silence_libjack.h"
+#include "tests/support/private_jackd/jack_registry.h"
 
 extern char** environ;
 

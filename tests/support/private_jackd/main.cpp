@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/private_jackd/private_jackd.h"
+#include "tests/support/private_jackd/private_jackd.h"
 
 namespace {
 
