@@ -52,7 +52,7 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
     MidiIn_ = handle;
 
     for (auto [header, buffer] :
-         {std::pair{&InHeader1_, InBuffer1}, std::pair{&InHeader2_, InBuffer2}}) {
+         {std::pair{&InHeader1_, InBuffer1_}, std::pair{&InHeader2_, InBuffer2_}}) {
         SetHeader(*header, buffer, kFrameBufferSize);
         const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
         if (prepared != MMSYSERR_NOERROR) {
@@ -90,9 +90,9 @@ void DownloadPorts::OpenOutputPort(std::int32_t outPort) {
 
 bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
     // The layer only reads the bytes of an output header.
-    SetHeader(OutHeader, reinterpret_cast<char*>(const_cast<std::uint8_t*>(frame)),
+    SetHeader(OutHeader_, reinterpret_cast<char*>(const_cast<std::uint8_t*>(frame)),
               static_cast<mm::DWORD>(length));
-    const mm::MMRESULT prepared = mm::midiOutPrepareHeader(MidiOut_, &OutHeader, kHeaderSize);
+    const mm::MMRESULT prepared = mm::midiOutPrepareHeader(MidiOut_, &OutHeader_, kHeaderSize);
     if (prepared != MMSYSERR_NOERROR) {
         // The input's text, as this trace line has always carried; kept so
         // that traces compare with earlier ones.
@@ -101,7 +101,7 @@ bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
         showMessage_(texts::kUnableToPrepareHeader);
         return false;
     }
-    const mm::MMRESULT sent = mm::midiOutLongMsg(MidiOut_, &OutHeader, kHeaderSize);
+    const mm::MMRESULT sent = mm::midiOutLongMsg(MidiOut_, &OutHeader_, kHeaderSize);
     if (sent != MMSYSERR_NOERROR) {
         sendErrorText_ = MidiOutErrorText(sent);
         DebugTrace("midiOutLongMsg: " + sendErrorText_);

@@ -54,9 +54,9 @@ private:
     std::string sendErrorText_;
     mm::MIDIHDR InHeader1_{};
     mm::MIDIHDR InHeader2_{};
-    mm::MIDIHDR OutHeader{};
-    char InBuffer1[kFrameBufferSize] = {};
-    char InBuffer2[kFrameBufferSize] = {};
+    mm::MIDIHDR OutHeader_{};
+    char InBuffer1_[kFrameBufferSize] = {};
+    char InBuffer2_[kFrameBufferSize] = {};
 };
 
 }  // namespace tamrisk
