@@ -49,11 +49,11 @@ TMainDialog::TMainDialog(QWidget* parent)
     ui_->Label1->adjustSize();
     ui_->Label2->adjustSize();
 
-    StatusPanel0 = new QLabel(ui_->StatusBar);
-    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setFixedWidth(300);
-    StatusPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    ui_->StatusBar->addWidget(StatusPanel0);
+    StatusPanel0_ = new QLabel(ui_->StatusBar);
+    StatusPanel0_->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0_->setFixedWidth(300);
+    StatusPanel0_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    ui_->StatusBar->addWidget(StatusPanel0_);
 
     // No default button: Enter presses only the button that has the focus
     // (see keyPressEvent). Auto-default buttons would make the first of them
@@ -91,7 +91,7 @@ TMainDialog::~TMainDialog() {
 }
 
 void TMainDialog::SetStatusText(const std::string& text) {
-    StatusPanel0->setText(QString::fromStdString(text));
+    StatusPanel0_->setText(QString::fromStdString(text));
 }
 
 void TMainDialog::SetDownloadEnabled(bool enabled) {

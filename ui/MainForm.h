@@ -66,7 +66,7 @@ private:
                        const std::string& fileName) override;
 
     std::unique_ptr<Ui::TMainDialog> ui_;
-    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel0_ = nullptr;
     PortChoice* inChoice_ = nullptr;  // owned by their lists
     PortChoice* outChoice_ = nullptr;
     QtNotificationWindow* portWatch_ = nullptr;
