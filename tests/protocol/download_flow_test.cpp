@@ -18,37 +18,37 @@ class WholeDownload : public ProtocolTest, public ::testing::WithParamInterface<
 
 TEST_P(WholeDownload, SendsEveryBlockAndCompletes) {
     const auto [size, blocks] = GetParam();
-    const std::string path = files.Write("image.vtr", size, kInit, kCircuit);
-    host.onMessage = [&](const std::string&) { EXPECT_FALSE(host.timerRunning); };
+    const std::string path = files_.Write("image.vtr", size, kInit, kCircuit);
+    host_.onMessage = [&](const std::string&) { EXPECT_FALSE(host_.timerRunning); };
 
-    protocol.StartDownload(1, 2, path);
+    protocol_.StartDownload(1, 2, path);
 
     std::vector<Bytes> expectedFrames{kRequestFrame, ExpectedFrame(kInit, blocks)};
     std::vector<std::string> expectedStatus{kRequestingText, kInitializingText};
     std::vector<std::int32_t> expectedProgress{0, 2};
     for (int k = 1; k <= blocks; ++k) {
-        expectedFrames.push_back(ExpectedFrame(0x6F, k, files.Block(path, k)));
+        expectedFrames.push_back(ExpectedFrame(0x6F, k, files_.Block(path, k)));
         expectedStatus.push_back(BlockText(k, blocks));
         expectedProgress.push_back(2 + k);
     }
     expectedProgress.push_back(blocks + 3);
 
     std::vector<Bytes> sent;
-    for (const auto& f : host.frames) sent.push_back(f.bytes);
+    for (const auto& f : host_.frames) sent.push_back(f.bytes);
     EXPECT_EQ(sent, expectedFrames);
-    EXPECT_EQ(host.statuses, expectedStatus);
-    EXPECT_EQ(host.progressValues, expectedProgress);
-    EXPECT_EQ(host.ProgressMaximum(), blocks + 3);
-    EXPECT_THAT(host.messages, ElementsAre(kCompleteText));
-    EXPECT_THAT(host.opened, ElementsAre("in 1", "out 2"));
-    EXPECT_EQ(host.showModalCalls, 1);
-    EXPECT_TRUE(host.prompts.empty());
-    EXPECT_TRUE(host.traces.empty());
-    EXPECT_EQ(host.dumps, static_cast<std::size_t>(blocks) + 2);
-    EXPECT_EQ(protocol.State(), dsBlocks);
-    EXPECT_EQ(protocol.CurrentBlock(), blocks + 1);
-    EXPECT_EQ(protocol.BlockCount(), blocks);
-    EXPECT_TRUE(protocol.EndDecided());
+    EXPECT_EQ(host_.statuses, expectedStatus);
+    EXPECT_EQ(host_.progressValues, expectedProgress);
+    EXPECT_EQ(host_.ProgressMaximum(), blocks + 3);
+    EXPECT_THAT(host_.messages, ElementsAre(kCompleteText));
+    EXPECT_THAT(host_.opened, ElementsAre("in 1", "out 2"));
+    EXPECT_EQ(host_.showModalCalls, 1);
+    EXPECT_TRUE(host_.prompts.empty());
+    EXPECT_TRUE(host_.traces.empty());
+    EXPECT_EQ(host_.dumps, static_cast<std::size_t>(blocks) + 2);
+    EXPECT_EQ(protocol_.State(), dsBlocks);
+    EXPECT_EQ(protocol_.CurrentBlock(), blocks + 1);
+    EXPECT_EQ(protocol_.BlockCount(), blocks);
+    EXPECT_TRUE(protocol_.EndDecided());
     ExpectClosedCleanly();
 }
 
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Files, WholeDownload,
 
 // The 200-byte file step by step, against literal frames.
 TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
-    const std::string path = files.Write("worked.vtf", 200, kInit, kCircuit);
+    const std::string path = files_.Write("worked.vtf", 200, kInit, kCircuit);
     struct Step {
         DownloadState state;
         int block;
@@ -67,18 +67,18 @@ TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
         std::string status;
     };
     std::vector<Step> steps;
-    host.modal = [&] {
-        EXPECT_EQ(host.frames.back().bytes, kRequestFrame);
-        EXPECT_EQ(host.frames.back().at, 0);
-        EXPECT_TRUE(host.timerRunning);
+    host_.modal = [&] {
+        EXPECT_EQ(host_.frames.back().bytes, kRequestFrame);
+        EXPECT_EQ(host_.frames.back().at, 0);
+        EXPECT_TRUE(host_.timerRunning);
         for (int reply = 0; reply < 5; ++reply) {
-            host.Deliver(reply == 0 ? ProductInfo(kCircuit, 0, 0) : Ack());
-            steps.push_back(
-                {protocol.State(), protocol.CurrentBlock(), host.Progress(), host.statuses.back()});
+            host_.Deliver(reply == 0 ? ProductInfo(kCircuit, 0, 0) : Ack());
+            steps.push_back({protocol_.State(), protocol_.CurrentBlock(), host_.Progress(),
+                             host_.statuses.back()});
         }
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
     ASSERT_EQ(steps.size(), 5u);
     const Step expected[] = {{dsInitialize, 0, 2, texts::kInitializingDownload},
@@ -95,11 +95,11 @@ TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
         EXPECT_EQ(steps[i].progress, expected[i].progress);
         EXPECT_EQ(steps[i].status, expected[i].status);
     }
-    ASSERT_EQ(host.frames.size(), 5u);
-    EXPECT_EQ(host.frames[1].bytes,
+    ASSERT_EQ(host_.frames.size(), 5u);
+    EXPECT_EQ(host_.frames[1].bytes,
               (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x20, 0x00, 0x00, 0x03, 0x22, 0xF7}));
     // Block 3: file bytes 160..199, then 24 bytes 0xFF.
-    Bytes last = host.frames[4].bytes;
+    Bytes last = host_.frames[4].bytes;
     ASSERT_EQ(last.size(), 138u);
     EXPECT_EQ(Bytes(last.begin(), last.begin() + 8),
               (Bytes{0xF0, 0x00, 0x2E, 0x51, 0x6F, 0x00, 0x00, 0x03}));
@@ -107,27 +107,27 @@ TEST_F(ProtocolTest, WorkedExampleOfThreeBlocks) {
         EXPECT_EQ(last[8 + 2 * i], 0x0F);
         EXPECT_EQ(last[9 + 2 * i], 0x0F);
     }
-    EXPECT_EQ(host.ProgressMaximum(), 6);
-    EXPECT_THAT(host.progressValues, ElementsAre(0, 2, 3, 4, 5, 6));
-    EXPECT_THAT(host.messages, ElementsAre(kCompleteText));
+    EXPECT_EQ(host_.ProgressMaximum(), 6);
+    EXPECT_THAT(host_.progressValues, ElementsAre(0, 2, 3, 4, 5, 6));
+    EXPECT_THAT(host_.messages, ElementsAre(kCompleteText));
     ExpectClosedCleanly();
 }
 
 // Acknowledgements are not read beyond their command byte.
 TEST_F(ProtocolTest, AnyAcknowledgementAdvancesToTheNextBlock) {
     const std::string path = FileWithBlocks(3);
-    host.modal = [&] {
-        host.Deliver(ProductInfo(kCircuit, 0, 0));
-        host.Deliver(Ack());
+    host_.modal = [&] {
+        host_.Deliver(ProductInfo(kCircuit, 0, 0));
+        host_.Deliver(Ack());
         Bytes long_ack = Reply(0x70, {0x7F, 0x7F, 0x7F, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
-        host.Deliver(long_ack);
-        host.Deliver(Reply(0x70, {0x00, 0x00, 0x09}));  // names block 9
-        EXPECT_EQ(protocol.CurrentBlock(), 3);
-        protocol.EndDownload();
+        host_.Deliver(long_ack);
+        host_.Deliver(Reply(0x70, {0x00, 0x00, 0x09}));  // names block 9
+        EXPECT_EQ(protocol_.CurrentBlock(), 3);
+        protocol_.EndDownload();
     };
-    protocol.StartDownload(0, 0, path);
-    EXPECT_EQ(host.statuses.back(), BlockText(3, 3));
-    EXPECT_EQ(host.frames.back().bytes, ExpectedFrame(0x6F, 3, files.Block(path, 3)));
+    protocol_.StartDownload(0, 0, path);
+    EXPECT_EQ(host_.statuses.back(), BlockText(3, 3));
+    EXPECT_EQ(host_.frames.back().bytes, ExpectedFrame(0x6F, 3, files_.Block(path, 3)));
 }
 
 struct CircuitCase {
@@ -141,28 +141,28 @@ class CircuitType : public ProtocolTest, public ::testing::WithParamInterface<Ci
 // The file's InitCommand picks the reply byte compared with its CircuitType (0x42).
 TEST_P(CircuitType, IsTakenFromThePositionThatInitCommandSelects) {
     const CircuitCase c = GetParam();
-    const std::string path = files.Write("one.vte", 72, c.initCommand, 0x42);
-    host.device.circuitTypes[0] = c.at5;
-    host.device.circuitTypes[1] = c.at6;
-    host.device.circuitTypes[2] = c.at7;
+    const std::string path = files_.Write("one.vte", 72, c.initCommand, 0x42);
+    host_.device.circuitTypes[0] = c.at5;
+    host_.device.circuitTypes[1] = c.at6;
+    host_.device.circuitTypes[2] = c.at7;
     bool timerWhileMessage = true;
-    host.onMessage = [&](const std::string&) { timerWhileMessage = host.timerRunning; };
+    host_.onMessage = [&](const std::string&) { timerWhileMessage = host_.timerRunning; };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
     EXPECT_FALSE(timerWhileMessage);
     if (c.accepted) {
-        ASSERT_EQ(host.frames.size(), 3u);
-        EXPECT_EQ(host.frames[1].bytes, ExpectedFrame(c.initCommand, 1));
-        EXPECT_THAT(host.progressValues, ElementsAre(0, 2, 3, 4));
-        EXPECT_THAT(host.messages, ElementsAre(kCompleteText));
+        ASSERT_EQ(host_.frames.size(), 3u);
+        EXPECT_EQ(host_.frames[1].bytes, ExpectedFrame(c.initCommand, 1));
+        EXPECT_THAT(host_.progressValues, ElementsAre(0, 2, 3, 4));
+        EXPECT_THAT(host_.messages, ElementsAre(kCompleteText));
     } else {
-        EXPECT_EQ(host.frames.size(), 1u);
-        EXPECT_THAT(host.statuses, ElementsAre(kRequestingText));
-        EXPECT_THAT(host.progressValues, ElementsAre(0));
-        EXPECT_EQ(host.Progress(), 0);
-        EXPECT_THAT(host.messages, ElementsAre(kMismatchText));
-        EXPECT_EQ(protocol.State(), dsProductInfo);
+        EXPECT_EQ(host_.frames.size(), 1u);
+        EXPECT_THAT(host_.statuses, ElementsAre(kRequestingText));
+        EXPECT_THAT(host_.progressValues, ElementsAre(0));
+        EXPECT_EQ(host_.Progress(), 0);
+        EXPECT_THAT(host_.messages, ElementsAre(kMismatchText));
+        EXPECT_EQ(protocol_.State(), dsProductInfo);
     }
     ExpectClosedCleanly();
 }

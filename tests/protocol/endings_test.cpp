@@ -109,61 +109,61 @@ class Ending : public ProtocolTest, public ::testing::WithParamInterface<EndingC
 TEST_P(Ending, ClosesAndLeavesNothingForTheNextDownload) {
     const EndingCase& c = GetParam();
     const std::string first = FileWithBlocks(3, "first.vtf");
-    c.arrange(host, protocol);
+    c.arrange(host_, protocol_);
 
     if (c.failure) {
         try {
-            protocol.StartDownload(0, 0, first);
+            protocol_.StartDownload(0, 0, first);
             ADD_FAILURE() << "no set-up failure";
         } catch (const SetupFailure& failure) {
             EXPECT_EQ(failure.what(), *c.failure);
         }
     } else {
         Why returned = Why::None;
-        EXPECT_NO_THROW(returned = protocol.StartDownload(0, 0, first));
+        EXPECT_NO_THROW(returned = protocol_.StartDownload(0, 0, first));
         EXPECT_EQ(returned, c.ending);
     }
-    EXPECT_EQ(protocol.HowItEnded(), c.ending);
-    EXPECT_EQ(host.messages, c.messages);
-    EXPECT_EQ(host.showModalCalls, c.shown);
+    EXPECT_EQ(protocol_.HowItEnded(), c.ending);
+    EXPECT_EQ(host_.messages, c.messages);
+    EXPECT_EQ(host_.showModalCalls, c.shown);
     ExpectClosedCleanly();
 
     // Late input: notifications queued before the ports closed.
-    const std::size_t frames = host.frames.size();
-    const std::size_t statuses = host.statuses.size();
-    const std::size_t prompts = host.prompts.size();
-    host.Deliver(Ack());
-    host.Deliver(ProductInfo(kCircuit, 0, 0));
-    host.Deliver(Reply(0x70, {1}));  // bad checksum, would resend
-    for (int i = 0; i < 7; ++i) protocol.TimerTimer();
-    EXPECT_EQ(host.frames.size(), frames);
-    EXPECT_EQ(host.statuses.size(), statuses);
-    EXPECT_EQ(host.prompts.size(), prompts);
-    EXPECT_FALSE(host.timerRunning);
-    EXPECT_EQ(host.sentWhileClosed, 0);
-    EXPECT_EQ(host.timerOnWhileClosed, 0);
+    const std::size_t frames = host_.frames.size();
+    const std::size_t statuses = host_.statuses.size();
+    const std::size_t prompts = host_.prompts.size();
+    host_.Deliver(Ack());
+    host_.Deliver(ProductInfo(kCircuit, 0, 0));
+    host_.Deliver(Reply(0x70, {1}));  // bad checksum, would resend
+    for (int i = 0; i < 7; ++i) protocol_.TimerTimer();
+    EXPECT_EQ(host_.frames.size(), frames);
+    EXPECT_EQ(host_.statuses.size(), statuses);
+    EXPECT_EQ(host_.prompts.size(), prompts);
+    EXPECT_FALSE(host_.timerRunning);
+    EXPECT_EQ(host_.sentWhileClosed, 0);
+    EXPECT_EQ(host_.timerOnWhileClosed, 0);
 
     // The next download, to a silent device, starts from scratch.
-    host.modal = nullptr;
-    host.onPrompt = nullptr;
-    host.onMessage = nullptr;
-    host.sendSucceeds = nullptr;
-    host.failOutputOpen.reset();
+    host_.modal = nullptr;
+    host_.onPrompt = nullptr;
+    host_.onMessage = nullptr;
+    host_.sendSucceeds = nullptr;
+    host_.failOutputOpen.reset();
     SilentDevice();
-    host.ClearRecords();
-    const std::int64_t t0 = host.now;
-    EXPECT_EQ(protocol.StartDownload(0, 0, FileWithBlocks(2, "second.vtf")), Why::TimedOut);
+    host_.ClearRecords();
+    const std::int64_t t0 = host_.now;
+    EXPECT_EQ(protocol_.StartDownload(0, 0, FileWithBlocks(2, "second.vtf")), Why::TimedOut);
 
-    EXPECT_THAT(host.progressValues, ElementsAre(0));
-    EXPECT_EQ(host.ProgressMaximum(), 5);
-    ASSERT_FALSE(host.statuses.empty());
-    EXPECT_EQ(host.statuses.front(), kRequestingText);
+    EXPECT_THAT(host_.progressValues, ElementsAre(0));
+    EXPECT_EQ(host_.ProgressMaximum(), 5);
+    ASSERT_FALSE(host_.statuses.empty());
+    EXPECT_EQ(host_.statuses.front(), kRequestingText);
     std::vector<std::int64_t> relative;
     for (std::int64_t t : FrameTimes()) relative.push_back(t - t0);
     EXPECT_THAT(relative, ElementsAre(0, 3000, 6000, 9000, 12000, 15000));
-    for (const auto& f : host.frames) EXPECT_EQ(f.bytes, kRequestFrame);
-    EXPECT_THAT(host.prompts, ElementsAre(t0 + 18000));
-    EXPECT_EQ(protocol.BlockCount(), 2);
+    for (const auto& f : host_.frames) EXPECT_EQ(f.bytes, kRequestFrame);
+    EXPECT_THAT(host_.prompts, ElementsAre(t0 + 18000));
+    EXPECT_EQ(protocol_.BlockCount(), 2);
     ExpectClosedCleanly();
 }
 
@@ -187,44 +187,44 @@ TEST_P(SetupFailureCase, IsRaisedWithNothingLeftOpen) {
     std::string path = FileWithBlocks(1);
     std::string text;
     if (c.missingFile) {
-        path = files.PathOf("missing.vtf");
+        path = files_.PathOf("missing.vtf");
         text = texts::CouldNotOpenFile(path);
     } else if (c.notFirmware) {
-        path = files.WriteBytes("plain.vtf", Bytes(100, 'x'));
+        path = files_.WriteBytes("plain.vtf", Bytes(100, 'x'));
         text = texts::NotATamriskFile(path);
     } else if (c.inputFails) {
         text = texts::kCouldNotOpenInput;
-        host.failInputOpen = text;
+        host_.failInputOpen = text;
     } else {
         text = kOutputText;
-        host.failOutputOpen = text;
+        host_.failOutputOpen = text;
     }
 
     try {
-        protocol.StartDownload(3, 4, path);
+        protocol_.StartDownload(3, 4, path);
         ADD_FAILURE() << "no set-up failure";
     } catch (const SetupFailure& failure) {
         EXPECT_EQ(failure.what(), text);
     }
 
-    EXPECT_EQ(host.opened, c.opened);
-    EXPECT_EQ(host.closingSteps, c.closingSteps);
-    EXPECT_FALSE(host.InputOpen());
-    EXPECT_FALSE(host.OutputOpen());
-    EXPECT_FALSE(host.timerRunning);
-    EXPECT_TRUE(host.frames.empty());
-    EXPECT_EQ(host.sendAttempts, 0u);
-    EXPECT_EQ(host.showModalCalls, 0);
-    EXPECT_FALSE(protocol.Open());
+    EXPECT_EQ(host_.opened, c.opened);
+    EXPECT_EQ(host_.closingSteps, c.closingSteps);
+    EXPECT_FALSE(host_.InputOpen());
+    EXPECT_FALSE(host_.OutputOpen());
+    EXPECT_FALSE(host_.timerRunning);
+    EXPECT_TRUE(host_.frames.empty());
+    EXPECT_EQ(host_.sendAttempts, 0u);
+    EXPECT_EQ(host_.showModalCalls, 0);
+    EXPECT_FALSE(protocol_.Open());
     if (c.missingFile || c.notFirmware) {
-        EXPECT_TRUE(host.progressValues.empty());
-        EXPECT_EQ(engineTraces.size(), 1u);
+        EXPECT_TRUE(host_.progressValues.empty());
+        EXPECT_EQ(engineTraces_.size(), 1u);
     }
 
     // Late input after a failed start sends nothing either.
-    host.Deliver(ProductInfo(kCircuit, 0, 0));
-    protocol.TimerTimer();
-    EXPECT_EQ(host.sendAttempts, 0u);
+    host_.Deliver(ProductInfo(kCircuit, 0, 0));
+    protocol_.TimerTimer();
+    EXPECT_EQ(host_.sendAttempts, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,27 +23,27 @@ TEST_P(Probe, SendsTheRequestAloneAndEndsQuietly) {
     std::string path;
     if (c.circuitType >= 0) {
         path =
-            files.Write("probe.vtf", 32 + 3 * 64, kInit, static_cast<std::uint8_t>(c.circuitType));
+            files_.Write("probe.vtf", 32 + 3 * 64, kInit, static_cast<std::uint8_t>(c.circuitType));
     }
     if (c.silent) SilentDevice();
-    host.onPrompt = [](int) {
+    host_.onPrompt = [](int) {
         ADD_FAILURE() << "a probe prompted";
         return PromptAnswer::Cancel;
     };
 
-    EXPECT_EQ(protocol.StartProbe(0, 0, path), c.ending);
+    EXPECT_EQ(protocol_.StartProbe(0, 0, path), c.ending);
 
-    EXPECT_EQ(protocol.HowItEnded(), c.ending);
-    for (const auto& f : host.frames) EXPECT_EQ(f.bytes, kRequestFrame);
+    EXPECT_EQ(protocol_.HowItEnded(), c.ending);
+    for (const auto& f : host_.frames) EXPECT_EQ(f.bytes, kRequestFrame);
     if (c.silent) {
         EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000));
     } else {
         EXPECT_THAT(FrameTimes(), ElementsAre(0));
-        const std::uint8_t* types = protocol.ProbedCircuitTypes();
+        const std::uint8_t* types = protocol_.ProbedCircuitTypes();
         EXPECT_THAT(std::vector<std::uint8_t>(types, types + 3), ElementsAre(kCircuit, 0x7E, 0x7D));
     }
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_TRUE(host.prompts.empty());
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(host_.prompts.empty());
     ExpectClosedCleanly();
 }
 
@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Probe, ADownloadAfterAProbeRunsWhole) {
     // The probe's mode does not stay behind in the protocol.
     const std::string path = FileWithBlocks(3);
-    EXPECT_EQ(protocol.StartProbe(0, 0, ""), Ending::Answered);
-    host.ClearRecords();
-    EXPECT_EQ(protocol.StartDownload(0, 0, path), Ending::Complete);
-    EXPECT_EQ(host.messages, std::vector<std::string>{kCompleteText});
+    EXPECT_EQ(protocol_.StartProbe(0, 0, ""), Ending::Answered);
+    host_.ClearRecords();
+    EXPECT_EQ(protocol_.StartDownload(0, 0, path), Ending::Complete);
+    EXPECT_EQ(host_.messages, std::vector<std::string>{kCompleteText});
 }
 
 }  // namespace

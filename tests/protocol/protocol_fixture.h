@@ -35,55 +35,56 @@ inline std::string BlockText(int k, int n) {
 class ProtocolTest : public ::testing::Test {
 protected:
     ProtocolTest() {
-        host.protocol = &protocol;
-        host.device.circuitTypes[0] = kCircuit;  // position 5, chosen by kInit
-        host.device.circuitTypes[1] = 0x7E;
-        host.device.circuitTypes[2] = 0x7D;
+        host_.protocol = &protocol_;
+        host_.device.circuitTypes[0] = kCircuit;  // position 5, chosen by kInit
+        host_.device.circuitTypes[1] = 0x7E;
+        host_.device.circuitTypes[2] = 0x7D;
     }
 
     // A file with `blocks` blocks whose last block is short.
     std::string FileWithBlocks(int blocks, const std::string& name = "firmware.vtf") {
-        return files.Write(name, 32 + static_cast<std::size_t>(blocks) * 64 - 24, kInit, kCircuit);
+        return files_.Write(name, 32 + static_cast<std::size_t>(blocks) * 64 - 24, kInit, kCircuit);
     }
 
     void SilentDevice() {
-        host.device.silent = [](const Bytes&, std::size_t) { return true; };
+        host_.device.silent = [](const Bytes&, std::size_t) { return true; };
     }
 
     std::vector<std::int64_t> FrameTimes() const {
         std::vector<std::int64_t> times;
-        for (const auto& f : host.frames) times.push_back(f.at);
+        for (const auto& f : host_.frames) times.push_back(f.at);
         return times;
     }
 
     std::vector<std::uint8_t> FrameCommands() const {
         std::vector<std::uint8_t> commands;
-        for (const auto& f : host.frames) commands.push_back(f.bytes.at(4));
+        for (const auto& f : host_.frames) commands.push_back(f.bytes.at(4));
         return commands;
     }
 
     // What holds after every end: closed once, nothing sent or timed after the
     // end was asked, nothing left running.
     void ExpectClosedCleanly() const {
-        EXPECT_EQ(host.closingSteps, 1);
-        EXPECT_FALSE(host.InputOpen());
-        EXPECT_FALSE(host.OutputOpen());
-        EXPECT_FALSE(host.timerRunning);
-        EXPECT_FALSE(protocol.Open());
-        EXPECT_FALSE(host.modalLeftWithoutEnd);
-        EXPECT_EQ(host.sentAfterEnd, 0);
-        EXPECT_EQ(host.timerOnAfterEnd, 0);
-        EXPECT_EQ(host.sentWhileClosed, 0);
-        EXPECT_EQ(host.timerOnWhileClosed, 0);
-        EXPECT_FALSE(host.nestedTooDeep);
+        EXPECT_EQ(host_.closingSteps, 1);
+        EXPECT_FALSE(host_.InputOpen());
+        EXPECT_FALSE(host_.OutputOpen());
+        EXPECT_FALSE(host_.timerRunning);
+        EXPECT_FALSE(protocol_.Open());
+        EXPECT_FALSE(host_.modalLeftWithoutEnd);
+        EXPECT_EQ(host_.sentAfterEnd, 0);
+        EXPECT_EQ(host_.timerOnAfterEnd, 0);
+        EXPECT_EQ(host_.sentWhileClosed, 0);
+        EXPECT_EQ(host_.timerOnWhileClosed, 0);
+        EXPECT_FALSE(host_.nestedTooDeep);
     }
 
     // Lines the engine writes itself (the file load), kept off standard error.
-    std::vector<std::string> engineTraces;
-    ScopedTraceSink engineSink{[this](std::string_view line) { engineTraces.emplace_back(line); }};
-    FirmwareFolder files;
-    FakeHost host;
-    DownloadProtocol protocol{host};
+    std::vector<std::string> engineTraces_;
+    ScopedTraceSink engineSink_{
+        [this](std::string_view line) { engineTraces_.emplace_back(line); }};
+    FirmwareFolder files_;
+    FakeHost host_;
+    DownloadProtocol protocol_{host_};
 };
 
 }  // namespace tamrisk::testing

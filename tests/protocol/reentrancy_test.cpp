@@ -22,32 +22,32 @@ TEST_P(ReplyDuringPrompt, MovesTheDialogueOnAndClosesThePrompt) {
     const PromptAnswer answer = GetParam();
     const std::string path = FileWithBlocks(3);
     SilentDevice();
-    host.onPrompt = [&](int index) {
+    host_.onPrompt = [&](int index) {
         if (index > 0) return PromptAnswer::Cancel;
-        host.Deliver(Reply(0x7F));  // a reply that moves nothing on leaves it open
-        EXPECT_TRUE(host.promptCloses.empty());
-        host.Deliver(ProductInfo(kCircuit, 0, 0));
-        EXPECT_THAT(host.promptCloses, ElementsAre(18000));
-        EXPECT_EQ(host.statuses.back(), kInitializingText);
-        EXPECT_TRUE(host.timerRunning);
-        host.Advance(1000);
+        host_.Deliver(Reply(0x7F));  // a reply that moves nothing on leaves it open
+        EXPECT_TRUE(host_.promptCloses.empty());
+        host_.Deliver(ProductInfo(kCircuit, 0, 0));
+        EXPECT_THAT(host_.promptCloses, ElementsAre(18000));
+        EXPECT_EQ(host_.statuses.back(), kInitializingText);
+        EXPECT_TRUE(host_.timerRunning);
+        host_.Advance(1000);
         return answer;
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
     // The reply restarted the period at 18 s; neither answer sends or ends.
     EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000, 18000, 21000, 24000,
                                           27000, 30000, 33000));
     EXPECT_THAT(FrameCommands(),
                 ElementsAre(P, P, P, P, P, P, kInit, kInit, kInit, kInit, kInit, kInit));
-    EXPECT_THAT(host.prompts, ElementsAre(18000, 36000));
-    EXPECT_EQ(std::count(host.traces.begin(), host.traces.end(),
+    EXPECT_THAT(host_.prompts, ElementsAre(18000, 36000));
+    EXPECT_EQ(std::count(host_.traces.begin(), host_.traces.end(),
                          "Timeout prompt closed: the device answered; its answer is not used"),
               1);
-    EXPECT_EQ(protocol.State(), dsInitialize);
-    EXPECT_EQ(protocol.HowItEnded(), Ending::TimedOut);  // the second prompt's Cancel
-    EXPECT_THAT(host.progressValues, ElementsAre(0, 2));
+    EXPECT_EQ(protocol_.State(), dsInitialize);
+    EXPECT_EQ(protocol_.HowItEnded(), Ending::TimedOut);  // the second prompt's Cancel
+    EXPECT_THAT(host_.progressValues, ElementsAre(0, 2));
     ExpectClosedCleanly();
 }
 
@@ -62,27 +62,27 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReplyDuringPrompt,
 // the device acknowledges it and the download completes inside that message.
 TEST_F(ProtocolTest, FinalAcknowledgementWhileAFailedSendIsShown) {
     const std::string path = FileWithBlocks(1);
-    host.sendSucceeds = [](std::size_t attempt) { return attempt != 2; };
-    host.onMessage = [&](const std::string& text) {
+    host_.sendSucceeds = [](std::size_t attempt) { return attempt != 2; };
+    host_.onMessage = [&](const std::string& text) {
         if (text == kSendFailedText) {
-            host.Advance(3000);
-            ASSERT_EQ(host.frames.size(), 3u);
-            host.Deliver(Ack());
+            host_.Advance(3000);
+            ASSERT_EQ(host_.frames.size(), 3u);
+            host_.Deliver(Ack());
         } else if (text == kCompleteText) {
-            host.Deliver(Ack());
-            host.Advance(30000);
+            host_.Deliver(Ack());
+            host_.Advance(30000);
         }
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
-    ASSERT_EQ(host.frames.size(), 3u);
-    EXPECT_EQ(host.frames[2].bytes, ExpectedFrame(0x6F, 1, files.Block(path, 1)));
-    EXPECT_EQ(host.frames[2].at, 3000);
-    EXPECT_THAT(host.messages, ElementsAre(kSendFailedText, kCompleteText));
-    EXPECT_THAT(host.progressValues, ElementsAre(0, 2, 3, 4));
-    EXPECT_EQ(host.sendAttempts, 4u);  // the failed one included
-    EXPECT_TRUE(host.prompts.empty());
+    ASSERT_EQ(host_.frames.size(), 3u);
+    EXPECT_EQ(host_.frames[2].bytes, ExpectedFrame(0x6F, 1, files_.Block(path, 1)));
+    EXPECT_EQ(host_.frames[2].at, 3000);
+    EXPECT_THAT(host_.messages, ElementsAre(kSendFailedText, kCompleteText));
+    EXPECT_THAT(host_.progressValues, ElementsAre(0, 2, 3, 4));
+    EXPECT_EQ(host_.sendAttempts, 4u);  // the failed one included
+    EXPECT_TRUE(host_.prompts.empty());
     ExpectClosedCleanly();
 }
 
@@ -100,35 +100,35 @@ class MessageAfterEnd : public ProtocolTest,
 TEST_P(MessageAfterEnd, SendsNothingWhileOpen) {
     const OpenMessageCase& c = GetParam();
     const std::string path = FileWithBlocks(1);
-    host.device.circuitTypes[0] = c.deviceCircuit;
+    host_.device.circuitTypes[0] = c.deviceCircuit;
     std::size_t framesBefore = 0;
-    host.onMessage = [&](const std::string& text) {
+    host_.onMessage = [&](const std::string& text) {
         ASSERT_EQ(text, c.text);
-        framesBefore = host.frames.size();
-        const std::size_t statuses = host.statuses.size();
-        const std::size_t dumps = host.dumps;
-        const std::int32_t count = protocol.TimeoutCount();
-        const int starts = host.timerStarts;
-        host.Deliver(Ack());
-        host.Deliver(ProductInfo(kCircuit, 0, 0));
-        host.Deliver(Reply(0x70, {1}));  // bad checksum
-        EXPECT_EQ(host.timerStarts, starts);
-        host.Advance(30000);
-        for (int i = 0; i < 6; ++i) protocol.TimerTimer();
-        EXPECT_EQ(host.frames.size(), framesBefore);
-        EXPECT_EQ(host.sendAttempts, framesBefore);
-        EXPECT_EQ(host.statuses.size(), statuses);
-        EXPECT_EQ(host.dumps, dumps + 3);
-        EXPECT_FALSE(host.timerRunning);
-        EXPECT_EQ(protocol.TimeoutCount(), count);
-        EXPECT_TRUE(host.traces.empty());
+        framesBefore = host_.frames.size();
+        const std::size_t statuses = host_.statuses.size();
+        const std::size_t dumps = host_.dumps;
+        const std::int32_t count = protocol_.TimeoutCount();
+        const int starts = host_.timerStarts;
+        host_.Deliver(Ack());
+        host_.Deliver(ProductInfo(kCircuit, 0, 0));
+        host_.Deliver(Reply(0x70, {1}));  // bad checksum
+        EXPECT_EQ(host_.timerStarts, starts);
+        host_.Advance(30000);
+        for (int i = 0; i < 6; ++i) protocol_.TimerTimer();
+        EXPECT_EQ(host_.frames.size(), framesBefore);
+        EXPECT_EQ(host_.sendAttempts, framesBefore);
+        EXPECT_EQ(host_.statuses.size(), statuses);
+        EXPECT_EQ(host_.dumps, dumps + 3);
+        EXPECT_FALSE(host_.timerRunning);
+        EXPECT_EQ(protocol_.TimeoutCount(), count);
+        EXPECT_TRUE(host_.traces.empty());
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
-    EXPECT_THAT(host.messages, ElementsAre(c.text));
-    EXPECT_EQ(host.frames.size(), framesBefore);
-    EXPECT_TRUE(host.prompts.empty());
+    EXPECT_THAT(host_.messages, ElementsAre(c.text));
+    EXPECT_EQ(host_.frames.size(), framesBefore);
+    EXPECT_TRUE(host_.prompts.empty());
     ExpectClosedCleanly();
 }
 
@@ -170,21 +170,21 @@ TEST_P(RetryAfterEnd, SendsNothing) {
     const std::string path = FileWithBlocks(1);
     SilentDevice();
     std::size_t framesAtAnswer = 0;
-    host.onPrompt = [&](int) {
-        c.endWhilePrompting(host, protocol);
-        EXPECT_TRUE(protocol.EndDecided());
-        framesAtAnswer = host.frames.size();
+    host_.onPrompt = [&](int) {
+        c.endWhilePrompting(host_, protocol_);
+        EXPECT_TRUE(protocol_.EndDecided());
+        framesAtAnswer = host_.frames.size();
         return PromptAnswer::Retry;
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
-    EXPECT_EQ(host.frames.size(), framesAtAnswer);
-    EXPECT_EQ(host.sendAttempts, framesAtAnswer);
-    EXPECT_THAT(host.prompts, ElementsAre(18000));
+    EXPECT_EQ(host_.frames.size(), framesAtAnswer);
+    EXPECT_EQ(host_.sendAttempts, framesAtAnswer);
+    EXPECT_THAT(host_.prompts, ElementsAre(18000));
     // The prompt was closed once, as the end was decided.
-    EXPECT_THAT(host.promptCloses, ElementsAre(18000));
-    EXPECT_EQ(host.messages, c.messages);
+    EXPECT_THAT(host_.promptCloses, ElementsAre(18000));
+    EXPECT_EQ(host_.messages, c.messages);
     ExpectClosedCleanly();
 }
 

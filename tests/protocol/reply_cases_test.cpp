@@ -64,31 +64,31 @@ protected:
     // Brings the download to `state` (in dsBlocks with block 2 out) with one
     // silent tick behind it, so that a restarted time-out shows.
     void ReachAfterATick(DownloadState state) {
-        if (state >= dsInitialize) host.Deliver(ProductInfo(kCircuit, 0, 0));
+        if (state >= dsInitialize) host_.Deliver(ProductInfo(kCircuit, 0, 0));
         if (state >= dsBlocks) {
-            host.Deliver(Ack());
-            host.Deliver(Ack());
+            host_.Deliver(Ack());
+            host_.Deliver(Ack());
         }
-        ASSERT_EQ(protocol.State(), state);
-        host.Advance(3500);
-        ASSERT_EQ(protocol.TimeoutCount(), 1);
+        ASSERT_EQ(protocol_.State(), state);
+        host_.Advance(3500);
+        ASSERT_EQ(protocol_.TimeoutCount(), 1);
     }
     // Runs `check` in a download of three blocks brought to `state` by a
     // device that answers nothing by itself, then cancels.
     void InState(DownloadState state, const std::function<void()>& check) {
         const std::string path = FileWithBlocks(3);
         SilentDevice();
-        host.modal = [&] {
+        host_.modal = [&] {
             ReachAfterATick(state);
             if (!HasFatalFailure()) check();
-            protocol.EndDownload();
+            protocol_.EndDownload();
         };
-        protocol.StartDownload(0, 0, path);
+        protocol_.StartDownload(0, 0, path);
         ExpectClosedCleanly();
-        EXPECT_TRUE(host.messages.empty());
+        EXPECT_TRUE(host_.messages.empty());
     }
     std::vector<std::string> TracesSince(std::size_t from) const {
-        return {host.traces.begin() + static_cast<std::ptrdiff_t>(from), host.traces.end()};
+        return {host_.traces.begin() + static_cast<std::ptrdiff_t>(from), host_.traces.end()};
     }
 };
 
@@ -97,46 +97,46 @@ class RefusedReply : public ReplyTest, public ::testing::WithParamInterface<Repl
 TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
     const ReplyCase c = GetParam();
     InState(c.state, [&] {
-        const std::size_t frames = host.frames.size();
-        const Bytes last = host.frames.back().bytes;
-        const std::vector<std::string> statuses = host.statuses;
-        const std::int32_t progress = host.Progress();
-        const std::int32_t block = protocol.CurrentBlock();
-        const std::size_t traces = host.traces.size();
-        const std::size_t dumps = host.dumps;
+        const std::size_t frames = host_.frames.size();
+        const Bytes last = host_.frames.back().bytes;
+        const std::vector<std::string> statuses = host_.statuses;
+        const std::int32_t progress = host_.Progress();
+        const std::int32_t block = protocol_.CurrentBlock();
+        const std::size_t traces = host_.traces.size();
+        const std::size_t dumps = host_.dumps;
 
-        host.Deliver(ReplyFor(c));
+        host_.Deliver(ReplyFor(c));
 
-        EXPECT_EQ(host.dumps, dumps + 1);
-        EXPECT_EQ(protocol.TimeoutCount(), 0);
-        EXPECT_TRUE(host.timerRunning);
-        EXPECT_EQ(host.nextTick, host.now + kPeriodMs);
-        EXPECT_EQ(protocol.State(), c.state);
-        EXPECT_EQ(protocol.CurrentBlock(), block);
-        EXPECT_EQ(host.Progress(), progress);
+        EXPECT_EQ(host_.dumps, dumps + 1);
+        EXPECT_EQ(protocol_.TimeoutCount(), 0);
+        EXPECT_TRUE(host_.timerRunning);
+        EXPECT_EQ(host_.nextTick, host_.now + kPeriodMs);
+        EXPECT_EQ(protocol_.State(), c.state);
+        EXPECT_EQ(protocol_.CurrentBlock(), block);
+        EXPECT_EQ(host_.Progress(), progress);
 
         const std::vector<std::string> newTraces = TracesSince(traces);
         switch (c.kind) {
             case Kind::TooShort:
             case Kind::HeaderOnly:
                 EXPECT_THAT(newTraces, ::testing::ElementsAre("Too little data..."));
-                EXPECT_EQ(host.frames.size(), frames);
-                EXPECT_EQ(host.statuses, statuses);
+                EXPECT_EQ(host_.frames.size(), frames);
+                EXPECT_EQ(host_.statuses, statuses);
                 break;
             case Kind::BadChecksum:
             case Kind::LongBadChecksum:
                 EXPECT_THAT(newTraces, ::testing::ElementsAre("Checksum Error..."));
-                ASSERT_EQ(host.frames.size(), frames + 1);
-                EXPECT_EQ(host.frames.back().bytes, last);
-                EXPECT_EQ(host.frames.back().at, host.now);
-                ASSERT_EQ(host.statuses.size(), statuses.size() + 1);
-                EXPECT_EQ(host.statuses.back(), statuses.back());
+                ASSERT_EQ(host_.frames.size(), frames + 1);
+                EXPECT_EQ(host_.frames.back().bytes, last);
+                EXPECT_EQ(host_.frames.back().at, host_.now);
+                ASSERT_EQ(host_.statuses.size(), statuses.size() + 1);
+                EXPECT_EQ(host_.statuses.back(), statuses.back());
                 break;
             case Kind::OtherReply:
             case Kind::ForeignCommand:
                 EXPECT_TRUE(newTraces.empty());
-                EXPECT_EQ(host.frames.size(), frames);
-                EXPECT_EQ(host.statuses, statuses);
+                EXPECT_EQ(host_.frames.size(), frames);
+                EXPECT_EQ(host_.statuses, statuses);
                 break;
         }
     });
@@ -215,31 +215,31 @@ class ForeignBuffer : public ReplyTest, public ::testing::WithParamInterface<For
 TEST_P(ForeignBuffer, IsTracedAndOtherwiseIgnored) {
     const ForeignInState c = GetParam();
     InState(c.state, [&] {
-        const std::size_t frames = host.frames.size();
-        const std::vector<std::string> statuses = host.statuses;
-        const std::int32_t progress = host.Progress();
-        const std::int32_t block = protocol.CurrentBlock();
-        const std::size_t traces = host.traces.size();
-        const std::size_t dumps = host.dumps;
-        const std::int64_t nextTick = host.nextTick;
+        const std::size_t frames = host_.frames.size();
+        const std::vector<std::string> statuses = host_.statuses;
+        const std::int32_t progress = host_.Progress();
+        const std::int32_t block = protocol_.CurrentBlock();
+        const std::size_t traces = host_.traces.size();
+        const std::size_t dumps = host_.dumps;
+        const std::int64_t nextTick = host_.nextTick;
 
-        host.Deliver(c.foreign.bytes);
+        host_.Deliver(c.foreign.bytes);
 
-        EXPECT_EQ(host.dumps, dumps + 1);
+        EXPECT_EQ(host_.dumps, dumps + 1);
         const std::vector<std::string> newTraces = TracesSince(traces);
         EXPECT_THAT(newTraces, ::testing::ElementsAre("Not the device's frame, ignored..."));
         // No answer: the time-out runs on as it was.
-        EXPECT_EQ(protocol.TimeoutCount(), 1);
-        EXPECT_TRUE(host.timerRunning);
-        EXPECT_EQ(host.nextTick, nextTick);
-        EXPECT_EQ(host.frames.size(), frames);
-        EXPECT_EQ(host.statuses, statuses);
-        EXPECT_EQ(protocol.State(), c.state);
-        EXPECT_EQ(protocol.CurrentBlock(), block);
-        EXPECT_EQ(host.Progress(), progress);
+        EXPECT_EQ(protocol_.TimeoutCount(), 1);
+        EXPECT_TRUE(host_.timerRunning);
+        EXPECT_EQ(host_.nextTick, nextTick);
+        EXPECT_EQ(host_.frames.size(), frames);
+        EXPECT_EQ(host_.statuses, statuses);
+        EXPECT_EQ(protocol_.State(), c.state);
+        EXPECT_EQ(protocol_.CurrentBlock(), block);
+        EXPECT_EQ(host_.Progress(), progress);
         // The second silent tick still comes when the first one set it.
-        host.Advance(nextTick - host.now);
-        EXPECT_EQ(protocol.TimeoutCount(), 2);
+        host_.Advance(nextTick - host_.now);
+        EXPECT_EQ(protocol_.TimeoutCount(), 2);
     });
 }
 
@@ -267,8 +267,8 @@ TEST_F(ProtocolTest, TrafficBesideTheDeviceNeverSkipsAMissedBlock) {
     const std::vector<ForeignCase> traffic = ForeignCases();
     std::vector<std::uint32_t> heard;  // block numbers the device took in
     bool missed = false;
-    host.device.silent = [&](const Bytes& frame, std::size_t) {
-        for (const ForeignCase& f : traffic) host.Deliver(f.bytes);
+    host_.device.silent = [&](const Bytes& frame, std::size_t) {
+        for (const ForeignCase& f : traffic) host_.Deliver(f.bytes);
         if (frame[4] != 0x6F) return false;
         // The first copy of block 2 never reaches the device.
         if (frame[7] == 2 && !missed) {
@@ -278,15 +278,15 @@ TEST_F(ProtocolTest, TrafficBesideTheDeviceNeverSkipsAMissedBlock) {
         heard.push_back(frame[7]);
         return false;
     };
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
     ExpectClosedCleanly();
-    EXPECT_THAT(host.messages, ::testing::ElementsAre(kCompleteText));
+    EXPECT_THAT(host_.messages, ::testing::ElementsAre(kCompleteText));
     EXPECT_THAT(heard, ::testing::ElementsAre(1, 2, 3, 4));
     EXPECT_THAT(FrameCommands(), ::testing::ElementsAre(0x50, kInit, 0x6F, 0x6F, 0x6F, 0x6F, 0x6F));
     // Block 2 went again at the retry tick, 3 s after it first went.
-    ASSERT_EQ(host.frames.size(), 7u);
-    EXPECT_EQ(host.frames[4].bytes, host.frames[3].bytes);
-    EXPECT_EQ(host.frames[4].at - host.frames[3].at, kPeriodMs);
+    ASSERT_EQ(host_.frames.size(), 7u);
+    EXPECT_EQ(host_.frames[4].bytes, host_.frames[3].bytes);
+    EXPECT_EQ(host_.frames[4].at - host_.frames[3].at, kPeriodMs);
 }
 
 }  // namespace

@@ -12,20 +12,20 @@ TEST_F(ProtocolTest, SilentDeviceGetsFiveResendsThenThePrompt) {
     const std::string path = FileWithBlocks(3);
     SilentDevice();
     bool timerWhilePrompt = true;
-    host.onPrompt = [&](int) {
-        timerWhilePrompt = host.timerRunning;
+    host_.onPrompt = [&](int) {
+        timerWhilePrompt = host_.timerRunning;
         return PromptAnswer::Cancel;
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
     EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000));
-    for (const auto& f : host.frames) EXPECT_EQ(f.bytes, kRequestFrame);
-    EXPECT_EQ(host.statuses, std::vector<std::string>(6, kRequestingText));
-    EXPECT_THAT(host.prompts, ElementsAre(18000));
+    for (const auto& f : host_.frames) EXPECT_EQ(f.bytes, kRequestFrame);
+    EXPECT_EQ(host_.statuses, std::vector<std::string>(6, kRequestingText));
+    EXPECT_THAT(host_.prompts, ElementsAre(18000));
     EXPECT_FALSE(timerWhilePrompt);
-    EXPECT_EQ(protocol.TimeoutCount(), 6);  // Cancel leaves the count as it was
-    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(protocol_.TimeoutCount(), 6);  // Cancel leaves the count as it was
+    EXPECT_TRUE(host_.messages.empty());
     ExpectClosedCleanly();
 }
 
@@ -42,13 +42,13 @@ TEST_P(ReturnedBuffer, RestartsTheCount) {
     const RestartCase& c = GetParam();
     const std::string path = FileWithBlocks(3);
     SilentDevice();
-    host.modal = [&] {
-        host.Advance(7000);
-        host.Deliver(c.reply);
-        host.Advance(60000);
+    host_.modal = [&] {
+        host_.Advance(7000);
+        host_.Deliver(c.reply);
+        host_.Advance(60000);
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
     std::vector<std::int64_t> times = FrameTimes();
     std::vector<std::int64_t> expected{0, 3000, 6000};
@@ -56,7 +56,7 @@ TEST_P(ReturnedBuffer, RestartsTheCount) {
     for (std::int64_t t : {10000, 13000, 16000, 19000, 22000}) expected.push_back(t);
     EXPECT_EQ(times, expected);
     EXPECT_EQ(FrameCommands(), c.commands);
-    EXPECT_THAT(host.prompts, ElementsAre(25000));
+    EXPECT_THAT(host_.prompts, ElementsAre(25000));
     ExpectClosedCleanly();
 }
 
@@ -78,39 +78,39 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProtocolTest, RetryResendsAtOnceAndPromptsAgainEighteenSecondsLater) {
     const std::string path = FileWithBlocks(3);
     SilentDevice();
-    host.onPrompt = [&](int index) {
+    host_.onPrompt = [&](int index) {
         if (index > 0) return PromptAnswer::Cancel;
-        host.Advance(1000);  // the user takes a second; the timer is off
+        host_.Advance(1000);  // the user takes a second; the timer is off
         return PromptAnswer::Retry;
     };
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
     EXPECT_THAT(FrameTimes(), ElementsAre(0, 3000, 6000, 9000, 12000, 15000,  //
                                           19000, 22000, 25000, 28000, 31000, 34000));
-    for (const auto& f : host.frames) EXPECT_EQ(f.bytes, kRequestFrame);
-    EXPECT_THAT(host.prompts, ElementsAre(18000, 37000));
+    for (const auto& f : host_.frames) EXPECT_EQ(f.bytes, kRequestFrame);
+    EXPECT_THAT(host_.prompts, ElementsAre(18000, 37000));
     ExpectClosedCleanly();
 }
 
 // In the block loop the same block goes out again, with its own status text.
 TEST_F(ProtocolTest, SilenceAfterABlockRepeatsThatBlock) {
     const std::string path = FileWithBlocks(3);
-    host.device.silent = [](const Bytes&, std::size_t index) {
+    host_.device.silent = [](const Bytes&, std::size_t index) {
         return index >= 3;
     };  // after block 2
 
-    protocol.StartDownload(0, 0, path);
+    protocol_.StartDownload(0, 0, path);
 
-    ASSERT_EQ(host.frames.size(), 9u);
-    const Bytes block2 = ExpectedFrame(0x6F, 2, files.Block(path, 2));
-    for (std::size_t i = 3; i < 9; ++i) EXPECT_EQ(host.frames[i].bytes, block2);
-    EXPECT_EQ(host.statuses,
+    ASSERT_EQ(host_.frames.size(), 9u);
+    const Bytes block2 = ExpectedFrame(0x6F, 2, files_.Block(path, 2));
+    for (std::size_t i = 3; i < 9; ++i) EXPECT_EQ(host_.frames[i].bytes, block2);
+    EXPECT_EQ(host_.statuses,
               (std::vector<std::string>{kRequestingText, kInitializingText, BlockText(1, 3),
                                         BlockText(2, 3), BlockText(2, 3), BlockText(2, 3),
                                         BlockText(2, 3), BlockText(2, 3), BlockText(2, 3)}));
-    EXPECT_THAT(host.progressValues, ElementsAre(0, 2, 3, 4));
-    EXPECT_THAT(host.prompts, ElementsAre(18000));
+    EXPECT_THAT(host_.progressValues, ElementsAre(0, 2, 3, 4));
+    EXPECT_THAT(host_.prompts, ElementsAre(18000));
     ExpectClosedCleanly();
 }
 
