@@ -30,25 +30,25 @@ TEST(ErrorTextSource, TheChosenCodeTellsTheTwoTextsApart) {
 class PortsTest : public LoopbackFixture {
 protected:
     void TearDown() override {
-        ports.CloseInputPort();
-        ports.CloseOutputPort();
+        ports_.CloseInputPort();
+        ports_.CloseOutputPort();
         LoopbackFixture::TearDown();
     }
 
     // What StartDownload does with the ports, up to the first failure.
     std::string OpenBoth(std::int32_t in = 0, std::int32_t out = 0) {
         try {
-            ports.OpenInputPort(in);
-            ports.OpenOutputPort(out);
+            ports_.OpenInputPort(in);
+            ports_.OpenOutputPort(out);
         } catch (const SetupFailure& failure) {
             return failure.what();
         }
         return {};
     }
 
-    TraceCapture trace;
-    std::vector<std::string> shown;
-    DownloadPorts ports{window, [this](const std::string& text) { shown.push_back(text); }};
+    TraceCapture trace_;
+    std::vector<std::string> shown_;
+    DownloadPorts ports_{window_, [this](const std::string& text) { shown_.push_back(text); }};
 };
 
 struct OpenFailure {
@@ -68,27 +68,27 @@ TEST_P(OpenFailureTest, TracesThenRaisesTheUserTextAndLeavesNothingOpen) {
     FailNextCall(row.call, kCode, row.skip);
 
     EXPECT_EQ(OpenBoth(), row.userText);
-    EXPECT_EQ(trace.Lines(), std::vector<std::string>{row.traceLine});
-    EXPECT_EQ(ports.MidiIn() != nullptr, row.inputSet);
-    EXPECT_EQ(ports.MidiOut(), nullptr);
-    EXPECT_EQ(loopback->InputOpen(), row.inputSet);
-    EXPECT_FALSE(loopback->OutputOpen());
-    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(trace_.Lines(), std::vector<std::string>{row.traceLine});
+    EXPECT_EQ(ports_.MidiIn() != nullptr, row.inputSet);
+    EXPECT_EQ(ports_.MidiOut(), nullptr);
+    EXPECT_EQ(loopback_->InputOpen(), row.inputSet);
+    EXPECT_FALSE(loopback_->OutputOpen());
+    EXPECT_TRUE(shown_.empty());
 
     // The closing step resets and closes what was opened; the reset hands
     // back exactly the buffers that had been queued.
-    window.Take();
-    ports.CloseInputPort();
-    ports.CloseOutputPort();
+    window_.Take();
+    ports_.CloseInputPort();
+    ports_.CloseOutputPort();
     std::size_t returned = 0;
-    for (const auto& n : window.Take()) returned += n.message == mm::MM_MIM_LONGDATA;
+    for (const auto& n : window_.Take()) returned += n.message == mm::MM_MIM_LONGDATA;
     EXPECT_EQ(returned, row.buffersQueued);
-    EXPECT_FALSE(loopback->InputOpen());
+    EXPECT_FALSE(loopback_->InputOpen());
 
     // A start that failed leaves the ports free for the next one.
-    trace.Clear();
+    trace_.Clear();
     EXPECT_EQ(OpenBoth(), "");
-    EXPECT_TRUE(trace.Lines().empty());
+    EXPECT_TRUE(trace_.Lines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,18 +117,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortsTest, PortNumbersThatNameNoDeviceAreRefused) {
     for (std::int32_t port : {-1, 1, 1000}) {
         SCOPED_TRACE(port);
-        trace.Clear();
+        trace_.Clear();
         EXPECT_EQ(OpenBoth(port, 0), texts::kCouldNotOpenInput);
-        EXPECT_EQ(trace.Lines(), std::vector<std::string>{
-                                     "midiInOpen: " + MidiInErrorText(mm::MMSYSERR_BADDEVICEID)});
-        EXPECT_EQ(ports.MidiIn(), nullptr);
+        EXPECT_EQ(trace_.Lines(), std::vector<std::string>{
+                                      "midiInOpen: " + MidiInErrorText(mm::MMSYSERR_BADDEVICEID)});
+        EXPECT_EQ(ports_.MidiIn(), nullptr);
 
-        trace.Clear();
+        trace_.Clear();
         EXPECT_EQ(OpenBoth(0, port), texts::kCouldNotOpenOutput);
-        EXPECT_EQ(trace.Lines(), std::vector<std::string>{
-                                     "MidiOutOpen: " + MidiOutErrorText(mm::MMSYSERR_BADDEVICEID)});
-        EXPECT_EQ(ports.MidiOut(), nullptr);
-        ports.CloseInputPort();
+        EXPECT_EQ(
+            trace_.Lines(),
+            std::vector<std::string>{"MidiOutOpen: " + MidiOutErrorText(mm::MMSYSERR_BADDEVICEID)});
+        EXPECT_EQ(ports_.MidiOut(), nullptr);
+        ports_.CloseInputPort();
     }
 }
 
@@ -138,7 +139,7 @@ TEST_F(PortsTest, OpenQueuesBothBuffersAndStartsInput) {
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), 2u);
     Inject(SysEx(10));
     Inject(SysEx(138));
-    const auto n = window.Take();
+    const auto n = window_.Take();
     ASSERT_EQ(n.size(), 4u);  // in open, out open, two buffers
     EXPECT_EQ(n[0].message, mm::MM_MIM_OPEN);
     EXPECT_EQ(n[1].message, mm::MM_MOM_OPEN);
@@ -151,21 +152,21 @@ TEST_F(PortsTest, OpenQueuesBothBuffersAndStartsInput) {
 }
 
 TEST_F(PortsTest, SendFrameSendsTheBytesUnchangedAndPreparesAfreshEachTime) {
-    loopback->KeepSent(true);
+    loopback_->KeepSent(true);
     ASSERT_EQ(OpenBoth(), "");
     const auto shortFrame = SysEx(10);
     const auto blockFrame = SysEx(138);
-    EXPECT_TRUE(ports.SendFrame(shortFrame.data(), 10));
-    EXPECT_TRUE(ports.SendFrame(blockFrame.data(), 138));
-    EXPECT_TRUE(ports.SendFrame(blockFrame.data(), 138));
+    EXPECT_TRUE(ports_.SendFrame(shortFrame.data(), 10));
+    EXPECT_TRUE(ports_.SendFrame(blockFrame.data(), 138));
+    EXPECT_TRUE(ports_.SendFrame(blockFrame.data(), 138));
     EXPECT_EQ(CallCount(Call::midiOutPrepareHeader), 3u);
-    EXPECT_EQ(loopback->Sent(),
+    EXPECT_EQ(loopback_->Sent(),
               (std::vector<std::vector<std::uint8_t>>{shortFrame, blockFrame, blockFrame}));
-    EXPECT_TRUE(trace.Lines().empty());
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(trace_.Lines().empty());
+    EXPECT_TRUE(shown_.empty());
 
     std::size_t done = 0;
-    for (const auto& n : window.Take()) done += n.message == mm::MM_MOM_DONE;
+    for (const auto& n : window_.Take()) done += n.message == mm::MM_MOM_DONE;
     EXPECT_EQ(done, 3u);
 }
 
@@ -180,15 +181,15 @@ class SendFailureTest : public PortsTest, public ::testing::WithParamInterface<S
 
 TEST_P(SendFailureTest, TracesShowsAndReturnsFalse) {
     ASSERT_EQ(OpenBoth(), "");
-    loopback->KeepSent(true);
+    loopback_->KeepSent(true);
     FailNextCall(GetParam().call, kCode);
     const auto frame = SysEx(10);
-    EXPECT_FALSE(ports.SendFrame(frame.data(), 10));
-    EXPECT_EQ(trace.Lines(), std::vector<std::string>{GetParam().traceLine});
-    EXPECT_EQ(shown, std::vector<std::string>{GetParam().userText});
-    EXPECT_TRUE(loopback->Sent().empty());
+    EXPECT_FALSE(ports_.SendFrame(frame.data(), 10));
+    EXPECT_EQ(trace_.Lines(), std::vector<std::string>{GetParam().traceLine});
+    EXPECT_EQ(shown_, std::vector<std::string>{GetParam().userText});
+    EXPECT_TRUE(loopback_->Sent().empty());
     // The ports stay open; the next frame goes out.
-    EXPECT_TRUE(ports.SendFrame(frame.data(), 10));
+    EXPECT_TRUE(ports_.SendFrame(frame.data(), 10));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCall, SendFailureTest,
@@ -203,41 +204,41 @@ INSTANTIATE_TEST_SUITE_P(EachCall, SendFailureTest,
 
 TEST_F(PortsTest, ABackendThatCannotSendGivesItsOwnCode) {
     ASSERT_EQ(OpenBoth(), "");
-    loopback->FailSends(mm::MIDIERR_NODEVICE);
+    loopback_->FailSends(mm::MIDIERR_NODEVICE);
     const auto frame = SysEx(10);
-    EXPECT_FALSE(ports.SendFrame(frame.data(), 10));
-    EXPECT_EQ(trace.Lines(), std::vector<std::string>{"midiOutLongMsg: " +
-                                                      MidiOutErrorText(mm::MIDIERR_NODEVICE)});
-    EXPECT_EQ(shown, std::vector<std::string>{texts::kUnableToSendMessage});
+    EXPECT_FALSE(ports_.SendFrame(frame.data(), 10));
+    EXPECT_EQ(trace_.Lines(), std::vector<std::string>{"midiOutLongMsg: " +
+                                                       MidiOutErrorText(mm::MIDIERR_NODEVICE)});
+    EXPECT_EQ(shown_, std::vector<std::string>{texts::kUnableToSendMessage});
 }
 
 TEST_F(PortsTest, ClosingOnlyTheInputLeavesTheOutputAlone) {
-    ports.OpenInputPort(0);
-    window.Take();
-    ports.CloseInputPort();
-    ports.CloseOutputPort();  // not open: does nothing
-    EXPECT_EQ(ports.MidiIn(), nullptr);
+    ports_.OpenInputPort(0);
+    window_.Take();
+    ports_.CloseInputPort();
+    ports_.CloseOutputPort();  // not open: does nothing
+    EXPECT_EQ(ports_.MidiIn(), nullptr);
     EXPECT_EQ(CallCount(Call::midiInReset), 1u);
     EXPECT_EQ(CallCount(Call::midiInClose), 1u);
     EXPECT_EQ(CallCount(Call::midiOutClose), 0u);
-    const auto n = window.Take();
+    const auto n = window_.Take();
     ASSERT_EQ(n.size(), 3u);
     EXPECT_EQ(n[2].message, mm::MM_MIM_CLOSE);
-    EXPECT_TRUE(trace.Lines().empty());
+    EXPECT_TRUE(trace_.Lines().empty());
 }
 
 TEST_F(PortsTest, FailingResetAndCloseAreNotReportedAndFreeThePortAnyway) {
     ASSERT_EQ(OpenBoth(), "");
     FailNextCall(Call::midiInReset, mm::MMSYSERR_ERROR);
     FailNextCall(Call::midiOutClose, mm::MMSYSERR_ERROR);
-    ports.CloseInputPort();
-    ports.CloseOutputPort();
-    EXPECT_EQ(ports.MidiIn(), nullptr);
-    EXPECT_EQ(ports.MidiOut(), nullptr);
-    EXPECT_TRUE(trace.Lines().empty());
-    EXPECT_TRUE(shown.empty());
+    ports_.CloseInputPort();
+    ports_.CloseOutputPort();
+    EXPECT_EQ(ports_.MidiIn(), nullptr);
+    EXPECT_EQ(ports_.MidiOut(), nullptr);
+    EXPECT_TRUE(trace_.Lines().empty());
+    EXPECT_TRUE(shown_.empty());
     // Close hands back what a failed reset left queued.
-    EXPECT_FALSE(loopback->InputOpen());
+    EXPECT_FALSE(loopback_->InputOpen());
 }
 
 // ---- Listing ----
@@ -250,12 +251,12 @@ class ListTest : public ::testing::Test {
 protected:
     void TearDown() override { mm::SetBackends({}); }
     void Use(std::vector<mm::PortInfo> inputs, std::vector<mm::PortInfo> outputs) {
-        backend = std::make_shared<FixedBackend>(std::move(inputs), std::move(outputs));
-        mm::SetBackends({backend});
+        backend_ = std::make_shared<FixedBackend>(std::move(inputs), std::move(outputs));
+        mm::SetBackends({backend_});
     }
-    mm::testing::ScopedFaults faults;
-    TraceCapture trace;
-    std::shared_ptr<FixedBackend> backend;
+    mm::testing::ScopedFaults faults_;
+    TraceCapture trace_;
+    std::shared_ptr<FixedBackend> backend_;
 };
 
 TEST_F(ListTest, NoDevicesGiveEmptyListsAndNoTrace) {
@@ -265,7 +266,7 @@ TEST_F(ListTest, NoDevicesGiveEmptyListsAndNoTrace) {
     EXPECT_TRUE(list.outputNames.empty());
     EXPECT_EQ(list.defaultInput, 0);
     EXPECT_EQ(list.defaultOutput, 0);
-    EXPECT_TRUE(trace.Lines().empty());
+    EXPECT_TRUE(trace_.Lines().empty());
 }
 
 struct DefaultCase {
@@ -301,7 +302,7 @@ TEST_F(ListTest, UnreadableDevicesAreTracedLeftOutAndPositionsMapToDeviceNumbers
     FailNextCall(Call::midiOutGetDevCapsA, kCode, 0);  // out0
     const MidiPortList list = ListMidiPorts();
 
-    EXPECT_EQ(trace.Lines(),
+    EXPECT_EQ(trace_.Lines(),
               (std::vector<std::string>{"midiInGetDevCaps: " + MidiInErrorText(kCode),
                                         "midiOutGetDevCaps: " + MidiInErrorText(kCode)}));
     EXPECT_EQ(list.inputNames, (std::vector<std::string>{"in0", "in2"}));
@@ -320,8 +321,8 @@ TEST_F(ListTest, UnreadableDevicesAreTracedLeftOutAndPositionsMapToDeviceNumbers
     DownloadPorts ports(window, [](const std::string&) {});
     EXPECT_THROW(ports.OpenInputPort(list.InputDevice(1)), SetupFailure);
     EXPECT_THROW(ports.OpenOutputPort(list.OutputDevice(list.defaultOutput)), SetupFailure);
-    EXPECT_EQ(backend->openedInputs, std::vector<std::string>{"in2"});
-    EXPECT_EQ(backend->openedOutputs, std::vector<std::string>{"out2"});
+    EXPECT_EQ(backend_->openedInputs, std::vector<std::string>{"in2"});
+    EXPECT_EQ(backend_->openedOutputs, std::vector<std::string>{"out2"});
 }
 
 TEST_F(ListTest, NamesAreKeptWholeUpToTheFieldAndAsGiven) {

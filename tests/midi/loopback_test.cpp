@@ -26,38 +26,38 @@ public:
 class LoopbackTest : public ::testing::Test {
 protected:
     void Open() {
-        ASSERT_EQ(backend.OpenInput(backend.ListInputs().at(0), listener, input),
+        ASSERT_EQ(backend_.OpenInput(backend_.ListInputs().at(0), listener_, input_),
                   mm::MMSYSERR_NOERROR);
-        ASSERT_EQ(input->Start(), mm::MMSYSERR_NOERROR);
+        ASSERT_EQ(input_->Start(), mm::MMSYSERR_NOERROR);
     }
-    mm::LoopbackBackend backend;
-    TimedListener listener;
-    std::unique_ptr<mm::InputConnection> input;
+    mm::LoopbackBackend backend_;
+    TimedListener listener_;
+    std::unique_ptr<mm::InputConnection> input_;
 };
 
 TEST_F(LoopbackTest, OffersOneInputAndOneHardwareOutput) {
-    const auto inputs = backend.ListInputs();
-    const auto outputs = backend.ListOutputs();
+    const auto inputs = backend_.ListInputs();
+    const auto outputs = backend_.ListOutputs();
     ASSERT_EQ(inputs.size(), 1u);
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(inputs[0].name, "Loopback Device In");
     EXPECT_EQ(outputs[0].name, "Loopback Device Out");
     EXPECT_EQ(outputs[0].technology, mm::MOD_MIDIPORT);
-    backend.SetAvailable(false);
-    EXPECT_TRUE(backend.ListInputs().empty());
-    EXPECT_TRUE(backend.ListOutputs().empty());
-    EXPECT_EQ(backend.OpenInput(inputs[0], listener, input), mm::MMSYSERR_NODRIVER);
+    backend_.SetAvailable(false);
+    EXPECT_TRUE(backend_.ListInputs().empty());
+    EXPECT_TRUE(backend_.ListOutputs().empty());
+    EXPECT_EQ(backend_.OpenInput(inputs[0], listener_, input_), mm::MMSYSERR_NODRIVER);
 }
 
 TEST_F(LoopbackTest, RepliesComeInOrderOfDueTimeThenOfQueuing) {
     Open();
     const auto now = Clock::now();
     const std::uint8_t a = 0xA, b = 0xB, c = 0xC;
-    backend.SendAt(now + 30ms, &a, 1);
-    backend.SendAt(now + 10ms, &b, 1);
-    backend.SendAt(now + 10ms, &c, 1);
-    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
-    EXPECT_EQ(listener.got, (std::vector<std::vector<std::uint8_t>>{{b}, {c}, {a}}));
+    backend_.SendAt(now + 30ms, &a, 1);
+    backend_.SendAt(now + 10ms, &b, 1);
+    backend_.SendAt(now + 10ms, &c, 1);
+    ASSERT_TRUE(backend_.WaitUntilDelivered(20s));
+    EXPECT_EQ(listener_.got, (std::vector<std::vector<std::uint8_t>>{{b}, {c}, {a}}));
 }
 
 TEST_F(LoopbackTest, PacedBytesNeverArriveBeforeTheirDueTime) {
@@ -68,33 +68,34 @@ TEST_F(LoopbackTest, PacedBytesNeverArriveBeforeTheirDueTime) {
     std::vector<Clock::time_point> due;
     for (std::uint8_t i = 0; i < 20; ++i) {
         due.push_back(start + i * kByteTime);
-        backend.SendAt(due.back(), &i, 1);
+        backend_.SendAt(due.back(), &i, 1);
     }
-    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
-    ASSERT_EQ(listener.at.size(), due.size());
+    ASSERT_TRUE(backend_.WaitUntilDelivered(20s));
+    ASSERT_EQ(listener_.at.size(), due.size());
     for (std::size_t i = 0; i < due.size(); ++i) {
-        EXPECT_GE(listener.at[i], due[i]) << i;
-        EXPECT_EQ(listener.got[i], std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)});
+        EXPECT_GE(listener_.at[i], due[i]) << i;
+        EXPECT_EQ(listener_.got[i], std::vector<std::uint8_t>{static_cast<std::uint8_t>(i)});
     }
 }
 
 TEST_F(LoopbackTest, BytesDueWhileNobodyListensAreLost) {
     const std::uint8_t note[] = {0x90, 0x3C, 0x64};
-    backend.Send(note, sizeof note);
-    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
+    backend_.Send(note, sizeof note);
+    ASSERT_TRUE(backend_.WaitUntilDelivered(20s));
     Open();
-    input->Stop();
-    backend.Send(note, sizeof note);
-    ASSERT_TRUE(backend.WaitUntilDelivered(20s));
-    EXPECT_TRUE(listener.got.empty());
+    input_->Stop();
+    backend_.Send(note, sizeof note);
+    ASSERT_TRUE(backend_.WaitUntilDelivered(20s));
+    EXPECT_TRUE(listener_.got.empty());
 }
 
 TEST_F(LoopbackTest, AListenerMayStopItsOwnInputFromInsideItsCallback) {
     SelfStoppingListener stopper(3);
-    ASSERT_EQ(backend.OpenInput(backend.ListInputs().at(0), stopper, input), mm::MMSYSERR_NOERROR);
-    stopper.Attach(input.get());
-    CheckAListenerStopsItsOwnInput(*input, stopper, [this](const std::vector<std::uint8_t>& m) {
-        backend.Send(m.data(), m.size());
+    ASSERT_EQ(backend_.OpenInput(backend_.ListInputs().at(0), stopper, input_),
+              mm::MMSYSERR_NOERROR);
+    stopper.Attach(input_.get());
+    CheckAListenerStopsItsOwnInput(*input_, stopper, [this](const std::vector<std::uint8_t>& m) {
+        backend_.Send(m.data(), m.size());
         return true;
     });
 }
@@ -102,11 +103,11 @@ TEST_F(LoopbackTest, AListenerMayStopItsOwnInputFromInsideItsCallback) {
 TEST_F(LoopbackTest, PendingRepliesCanBeCancelledAndDoNotHoldUpTheEnd) {
     Open();
     const std::uint8_t late = 0xFE;
-    backend.SendAfter(std::chrono::hours(1), &late, 1);
-    EXPECT_FALSE(backend.WaitUntilDelivered(1ms));
-    backend.CancelPending();
-    EXPECT_TRUE(backend.WaitUntilDelivered(0ms));
-    backend.SendAfter(std::chrono::hours(1), &late, 1);
+    backend_.SendAfter(std::chrono::hours(1), &late, 1);
+    EXPECT_FALSE(backend_.WaitUntilDelivered(1ms));
+    backend_.CancelPending();
+    EXPECT_TRUE(backend_.WaitUntilDelivered(0ms));
+    backend_.SendAfter(std::chrono::hours(1), &late, 1);
     // Destroying the backend with a reply still queued does not wait for it.
 }
 
@@ -125,12 +126,12 @@ class LoopbackDeviceTest : public LoopbackFixture {};
 
 TEST_F(LoopbackDeviceTest, TheDeviceSeesEachMessageAndItsAnswerFillsAnInputBuffer) {
     auto device = std::make_shared<EchoDevice>();
-    loopback->SetDevice(device);
+    loopback_->SetDevice(device);
     mm::HMIDIIN in = nullptr;
     mm::HMIDIOUT out = nullptr;
-    ASSERT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    ASSERT_EQ(mm::midiInOpen(&in, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_NOERROR);
-    ASSERT_EQ(mm::midiOutOpen(&out, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    ASSERT_EQ(mm::midiOutOpen(&out, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_NOERROR);
     char buffer[138];
     mm::MIDIHDR inHeader{};
@@ -148,9 +149,9 @@ TEST_F(LoopbackDeviceTest, TheDeviceSeesEachMessageAndItsAnswerFillsAnInputBuffe
     ASSERT_EQ(mm::midiOutLongMsg(out, &outHeader, sizeof outHeader), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(device->seen, std::vector<std::vector<std::uint8_t>>{frame});
 
-    ASSERT_TRUE(loopback->WaitUntilDelivered(20s));
+    ASSERT_TRUE(loopback_->WaitUntilDelivered(20s));
     bool returned = false;
-    for (const auto& n : window.Take()) {
+    for (const auto& n : window_.Take()) {
         if (n.message != mm::MM_MIM_LONGDATA) continue;
         returned = true;
         EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + inHeader.dwBytesRecorded), frame);

@@ -108,18 +108,18 @@ public:
 // The loopback service as the only backend; no fault armed on entry or exit.
 class LoopbackFixture : public ::testing::Test {
 protected:
-    void SetUp() override { mm::SetBackends({loopback}); }
+    void SetUp() override { mm::SetBackends({loopback_}); }
     void TearDown() override { mm::SetBackends({}); }
 
     // Queues raw bytes for the input and waits until they were handed over.
     void Inject(const std::vector<std::uint8_t>& bytes) {
-        loopback->Send(bytes.data(), bytes.size());
-        ASSERT_TRUE(loopback->WaitUntilDelivered(20s));
+        loopback_->Send(bytes.data(), bytes.size());
+        ASSERT_TRUE(loopback_->WaitUntilDelivered(20s));
     }
 
-    mm::testing::ScopedFaults faults;
-    std::shared_ptr<mm::LoopbackBackend> loopback = std::make_shared<mm::LoopbackBackend>();
-    QueuedWindow window;
+    mm::testing::ScopedFaults faults_;
+    std::shared_ptr<mm::LoopbackBackend> loopback_ = std::make_shared<mm::LoopbackBackend>();
+    QueuedWindow window_;
 };
 
 // F0, counting data bytes, F7: `length` bytes in all.

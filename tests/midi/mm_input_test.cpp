@@ -46,35 +46,35 @@ protected:
 
     void SetUp() override {
         LoopbackFixture::SetUp();
-        ASSERT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+        ASSERT_EQ(mm::midiInOpen(&in_, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
                   mm::MMSYSERR_NOERROR);
-        ASSERT_TRUE(window.WaitForCount(1));
-        window.Take();  // MM_MIM_OPEN
+        ASSERT_TRUE(window_.WaitForCount(1));
+        window_.Take();  // MM_MIM_OPEN
     }
     void TearDown() override {
-        if (in != nullptr) mm::midiInClose(in);
+        if (in_ != nullptr) mm::midiInClose(in_);
         LoopbackFixture::TearDown();
     }
 
     mm::MIDIHDR& Prepare(std::size_t i, mm::DWORD length = 138) {
-        headers[i] = {};
-        headers[i].lpData = buffers[i].data();
-        headers[i].dwBufferLength = length;
-        EXPECT_EQ(mm::midiInPrepareHeader(in, &headers[i], kHeaderSize), mm::MMSYSERR_NOERROR);
-        return headers[i];
+        headers_[i] = {};
+        headers_[i].lpData = buffers_[i].data();
+        headers_[i].dwBufferLength = length;
+        EXPECT_EQ(mm::midiInPrepareHeader(in_, &headers_[i], kHeaderSize), mm::MMSYSERR_NOERROR);
+        return headers_[i];
     }
     void Queue(std::size_t count, mm::DWORD length = 138) {
         for (std::size_t i = 0; i < count; ++i) {
-            ASSERT_EQ(mm::midiInAddBuffer(in, &Prepare(i, length), kHeaderSize),
+            ASSERT_EQ(mm::midiInAddBuffer(in_, &Prepare(i, length), kHeaderSize),
                       mm::MMSYSERR_NOERROR);
         }
     }
-    void Start() { ASSERT_EQ(mm::midiInStart(in), mm::MMSYSERR_NOERROR); }
+    void Start() { ASSERT_EQ(mm::midiInStart(in_), mm::MMSYSERR_NOERROR); }
 
     std::vector<Event> Events() {
         std::vector<Event> events;
-        for (const auto& n : window.Take()) {
-            EXPECT_EQ(n.handle, reinterpret_cast<mm::DWORD_PTR>(in));
+        for (const auto& n : window_.Take()) {
+            EXPECT_EQ(n.handle, reinterpret_cast<mm::DWORD_PTR>(in_));
             if (n.message == mm::MM_MIM_LONGDATA || n.message == mm::MM_MIM_LONGERROR) {
                 const auto* h = n.Header();
                 EXPECT_TRUE(h->dwFlags & mm::MHDR_DONE);
@@ -89,9 +89,9 @@ protected:
         return events;
     }
 
-    mm::HMIDIIN in = nullptr;
-    std::array<mm::MIDIHDR, kBuffers> headers{};
-    std::array<std::array<char, 512>, kBuffers> buffers{};
+    mm::HMIDIIN in_ = nullptr;
+    std::array<mm::MIDIHDR, kBuffers> headers_{};
+    std::array<std::array<char, 512>, kBuffers> buffers_{};
 };
 
 struct ParseCase {
@@ -248,7 +248,7 @@ TEST_F(InputTest, RealTimeBytesInsideAFrameLeaveItWhole) {
         const std::vector<Event> events = Events();
         EXPECT_EQ(events, (std::vector<Event>{Data(0xF8), Data(0xFE), Long(ack)})) << at;
         // The buffers come back in turn; the one just returned goes last.
-        ASSERT_EQ(mm::midiInAddBuffer(in, &headers[(at - 1) % kBuffers], kHeaderSize),
+        ASSERT_EQ(mm::midiInAddBuffer(in_, &headers_[(at - 1) % kBuffers], kHeaderSize),
                   mm::MMSYSERR_NOERROR);
     }
 }
@@ -260,7 +260,7 @@ TEST_F(InputTest, FrameOf138BytesFillsOneBufferExactly) {
     Inject(frame);
     EXPECT_EQ(Events(), std::vector<Event>{Long(frame)});
     // The other buffer is still queued: a reset hands it back empty.
-    ASSERT_EQ(mm::midiInReset(in), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInReset(in_), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(Events(), std::vector<Event>{Long({})});
 }
 
@@ -281,9 +281,9 @@ TEST_F(InputTest, SysExInPiecesIsJoinedInOneBuffer) {
     const auto frame = SysEx(138);
     for (std::size_t at = 0; at < frame.size(); at += 7) {
         const std::size_t n = std::min<std::size_t>(7, frame.size() - at);
-        loopback->Send(frame.data() + at, n);
+        loopback_->Send(frame.data() + at, n);
     }
-    ASSERT_TRUE(loopback->WaitUntilDelivered(20s));
+    ASSERT_TRUE(loopback_->WaitUntilDelivered(20s));
     EXPECT_EQ(Events(), std::vector<Event>{Long(frame)});
 }
 
@@ -291,7 +291,7 @@ TEST_F(InputTest, SysExWithNoBufferIsCountedAndItsRestReturnsAsError) {
     Start();
     Inject({0xF0, 0x01, 0x02, 0x03});
     mm::DWORD dropped = 0;
-    ASSERT_EQ(mm::midiInGetDroppedBytes(in, &dropped), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInGetDroppedBytes(in_, &dropped), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(dropped, 4u);
     EXPECT_TRUE(Events().empty());
 
@@ -328,17 +328,17 @@ TEST_F(InputTest, NothingArrivesBeforeStart) {
 TEST_F(InputTest, ResetHandsBackEveryBufferEmptyInOrderAndStopsInput) {
     Queue(2);
     Start();
-    ASSERT_EQ(mm::midiInReset(in), mm::MMSYSERR_NOERROR);
-    const auto returned = window.Take();
+    ASSERT_EQ(mm::midiInReset(in_), mm::MMSYSERR_NOERROR);
+    const auto returned = window_.Take();
     ASSERT_EQ(returned.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(returned[i].message, mm::MM_MIM_LONGDATA);
-        EXPECT_EQ(returned[i].Header(), &headers[i]);
-        EXPECT_EQ(headers[i].dwBytesRecorded, 0u);
-        EXPECT_EQ(headers[i].dwFlags & (mm::MHDR_DONE | mm::MHDR_INQUEUE | mm::MHDR_PREPARED),
+        EXPECT_EQ(returned[i].Header(), &headers_[i]);
+        EXPECT_EQ(headers_[i].dwBytesRecorded, 0u);
+        EXPECT_EQ(headers_[i].dwFlags & (mm::MHDR_DONE | mm::MHDR_INQUEUE | mm::MHDR_PREPARED),
                   mm::MHDR_DONE | mm::MHDR_PREPARED);
     }
-    ASSERT_EQ(mm::midiInAddBuffer(in, &headers[0], kHeaderSize), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInAddBuffer(in_, &headers_[0], kHeaderSize), mm::MMSYSERR_NOERROR);
     Inject({0xF0, 0x01, 0xF7});
     EXPECT_TRUE(Events().empty());
 }
@@ -347,45 +347,45 @@ TEST_F(InputTest, ResetHandsBackAPartlyFilledBufferWithWhatItHolds) {
     Queue(2);
     Start();
     Inject({0xF0, 0x01, 0x02});
-    ASSERT_EQ(mm::midiInReset(in), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInReset(in_), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(Events(), (std::vector<Event>{Long({0xF0, 0x01, 0x02}), Long({})}));
 }
 
 TEST_F(InputTest, BufferRules) {
     mm::MIDIHDR header{};
-    header.lpData = buffers[0].data();
+    header.lpData = buffers_[0].data();
     header.dwBufferLength = 138;
-    EXPECT_EQ(mm::midiInAddBuffer(in, &header, kHeaderSize), mm::MIDIERR_UNPREPARED);
-    EXPECT_EQ(mm::midiInPrepareHeader(in, &header, kHeaderSize - 1), mm::MMSYSERR_INVALPARAM);
-    ASSERT_EQ(mm::midiInPrepareHeader(in, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(mm::midiInAddBuffer(in_, &header, kHeaderSize), mm::MIDIERR_UNPREPARED);
+    EXPECT_EQ(mm::midiInPrepareHeader(in_, &header, kHeaderSize - 1), mm::MMSYSERR_INVALPARAM);
+    ASSERT_EQ(mm::midiInPrepareHeader(in_, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
     EXPECT_TRUE(header.dwFlags & mm::MHDR_PREPARED);
-    ASSERT_EQ(mm::midiInAddBuffer(in, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInAddBuffer(in_, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
     EXPECT_TRUE(header.dwFlags & mm::MHDR_INQUEUE);
-    EXPECT_EQ(mm::midiInAddBuffer(in, &header, kHeaderSize), mm::MIDIERR_STILLPLAYING);
-    mm::midiInReset(in);
+    EXPECT_EQ(mm::midiInAddBuffer(in_, &header, kHeaderSize), mm::MIDIERR_STILLPLAYING);
+    mm::midiInReset(in_);
 }
 
 TEST_F(InputTest, CloseHandsBackQueuedBuffersAndRefusesTheHandleAfterwards) {
     Queue(2);
     Start();
-    ASSERT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
-    const auto returned = window.Take();
+    ASSERT_EQ(mm::midiInClose(in_), mm::MMSYSERR_NOERROR);
+    const auto returned = window_.Take();
     ASSERT_EQ(returned.size(), 3u);
     EXPECT_EQ(returned[0].message, mm::MM_MIM_LONGDATA);
     EXPECT_EQ(returned[1].message, mm::MM_MIM_LONGDATA);
     EXPECT_EQ(returned[2].message, mm::MM_MIM_CLOSE);
-    EXPECT_FALSE(loopback->InputOpen());
+    EXPECT_FALSE(loopback_->InputOpen());
 
-    EXPECT_EQ(mm::midiInAddBuffer(in, &headers[0], kHeaderSize), mm::MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(mm::midiInStart(in), mm::MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(mm::midiInReset(in), mm::MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(mm::midiInClose(in), mm::MMSYSERR_INVALHANDLE);
-    in = nullptr;
+    EXPECT_EQ(mm::midiInAddBuffer(in_, &headers_[0], kHeaderSize), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mm::midiInStart(in_), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mm::midiInReset(in_), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mm::midiInClose(in_), mm::MMSYSERR_INVALHANDLE);
+    in_ = nullptr;
 }
 
 TEST_F(InputTest, SecondOpenOfTheSamePortIsRefused) {
     mm::HMIDIIN second = nullptr;
-    EXPECT_EQ(mm::midiInOpen(&second, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    EXPECT_EQ(mm::midiInOpen(&second, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_ALLOCATED);
     EXPECT_EQ(second, nullptr);
 }

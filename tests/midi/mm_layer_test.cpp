@@ -38,7 +38,7 @@ class LayerTest : public LoopbackFixture {};
 TEST_F(LayerTest, DeviceNumbersRunOverTheBackendsInOrder) {
     auto first = std::make_shared<FixedBackend>(std::vector{Port("a0"), Port("a1")},
                                                 std::vector{Port("b0", mm::MOD_SYNTH)});
-    mm::SetBackends({first, loopback});
+    mm::SetBackends({first, loopback_});
     ASSERT_EQ(mm::midiInGetNumDevs(), 3u);
     ASSERT_EQ(mm::midiOutGetNumDevs(), 2u);
     EXPECT_EQ(InName(0), "a0");
@@ -49,25 +49,25 @@ TEST_F(LayerTest, DeviceNumbersRunOverTheBackendsInOrder) {
     EXPECT_EQ(caps.wTechnology, mm::MOD_MIDIPORT);
 
     mm::HMIDIIN in = nullptr;
-    ASSERT_EQ(mm::midiInOpen(&in, 2, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    ASSERT_EQ(mm::midiInOpen(&in, 2, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_NOERROR);
-    EXPECT_TRUE(loopback->InputOpen());
+    EXPECT_TRUE(loopback_->InputOpen());
     EXPECT_TRUE(first->openedInputs.empty());
     mm::midiInClose(in);
 }
 
 TEST_F(LayerTest, TheTableIsTakenAfreshAtEachCountAndOpensUseTheLatest) {
     ASSERT_EQ(mm::midiInGetNumDevs(), 1u);
-    loopback->SetAvailable(false);
+    loopback_->SetAvailable(false);
     // Not counted again yet: the device is still in the table, and the
     // service itself refuses.
     mm::HMIDIIN in = nullptr;
-    EXPECT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    EXPECT_EQ(mm::midiInOpen(&in, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_NODRIVER);
     EXPECT_EQ(mm::midiInGetNumDevs(), 0u);
-    EXPECT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    EXPECT_EQ(mm::midiInOpen(&in, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_BADDEVICEID);
-    loopback->SetAvailable(true);
+    loopback_->SetAvailable(true);
     EXPECT_EQ(mm::midiOutGetNumDevs(), 1u);
     EXPECT_EQ(mm::midiInGetNumDevs(), 1u);
 }
@@ -83,26 +83,26 @@ TEST_F(LayerTest, NumbersThatNameNoDeviceAreRefused) {
         EXPECT_EQ(mm::midiOutGetDevCapsA(id, &outCaps, sizeof outCaps), mm::MMSYSERR_BADDEVICEID);
         mm::HMIDIIN in = reinterpret_cast<mm::HMIDIIN>(1);
         mm::HMIDIOUT out = reinterpret_cast<mm::HMIDIOUT>(1);
-        EXPECT_EQ(mm::midiInOpen(&in, id, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+        EXPECT_EQ(mm::midiInOpen(&in, id, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
                   mm::MMSYSERR_BADDEVICEID);
-        EXPECT_EQ(mm::midiOutOpen(&out, id, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+        EXPECT_EQ(mm::midiOutOpen(&out, id, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
                   mm::MMSYSERR_BADDEVICEID);
         EXPECT_EQ(in, nullptr);
         EXPECT_EQ(out, nullptr);
     }
-    EXPECT_FALSE(loopback->InputOpen());
-    EXPECT_FALSE(loopback->OutputOpen());
+    EXPECT_FALSE(loopback_->InputOpen());
+    EXPECT_FALSE(loopback_->OutputOpen());
 }
 
 TEST_F(LayerTest, OnlyWindowNotificationsAreOffered) {
     mm::HMIDIIN in = nullptr;
     mm::HMIDIOUT out = nullptr;
     for (mm::DWORD flags : {0x0u, 0x30000u, 0x50000u, mm::CALLBACK_WINDOW | 1u}) {
-        EXPECT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, flags), mm::MMSYSERR_INVALFLAG);
-        EXPECT_EQ(mm::midiOutOpen(&out, 0, window.AsCallback(), 0, flags), mm::MMSYSERR_INVALFLAG);
+        EXPECT_EQ(mm::midiInOpen(&in, 0, window_.AsCallback(), 0, flags), mm::MMSYSERR_INVALFLAG);
+        EXPECT_EQ(mm::midiOutOpen(&out, 0, window_.AsCallback(), 0, flags), mm::MMSYSERR_INVALFLAG);
     }
     EXPECT_EQ(mm::midiInOpen(&in, 0, 0, 0, mm::CALLBACK_WINDOW), mm::MMSYSERR_INVALPARAM);
-    EXPECT_FALSE(loopback->InputOpen());
+    EXPECT_FALSE(loopback_->InputOpen());
 }
 
 TEST_F(LayerTest, AnOutputPostsItsOpenEachDoneAndItsClose) {
@@ -132,68 +132,68 @@ class OutputTest : public LayerTest {
 protected:
     void SetUp() override {
         LayerTest::SetUp();
-        ASSERT_EQ(mm::midiOutOpen(&out, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+        ASSERT_EQ(mm::midiOutOpen(&out_, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
                   mm::MMSYSERR_NOERROR);
-        header.lpData = reinterpret_cast<char*>(frame.data());
-        header.dwBufferLength = static_cast<mm::DWORD>(frame.size());
-        loopback->KeepSent(true);
+        header_.lpData = reinterpret_cast<char*>(frame_.data());
+        header_.dwBufferLength = static_cast<mm::DWORD>(frame_.size());
+        loopback_->KeepSent(true);
     }
     void TearDown() override {
-        if (out != nullptr) mm::midiOutClose(out);
+        if (out_ != nullptr) mm::midiOutClose(out_);
         LayerTest::TearDown();
     }
-    mm::HMIDIOUT out = nullptr;
-    std::vector<std::uint8_t> frame = SysEx(138);
-    mm::MIDIHDR header{};
+    mm::HMIDIOUT out_ = nullptr;
+    std::vector<std::uint8_t> frame_ = SysEx(138);
+    mm::MIDIHDR header_{};
 };
 
 TEST_F(OutputTest, ALongMessageGoesOutUnchangedAsOneMessageAndIsAcknowledged) {
-    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MIDIERR_UNPREPARED);
-    ASSERT_EQ(mm::midiOutPrepareHeader(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
-    ASSERT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
-    EXPECT_EQ(loopback->Sent(), std::vector<std::vector<std::uint8_t>>{frame});
-    EXPECT_TRUE(header.dwFlags & mm::MHDR_DONE);
-    const auto n = window.Take();
+    EXPECT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MIDIERR_UNPREPARED);
+    ASSERT_EQ(mm::midiOutPrepareHeader(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(loopback_->Sent(), std::vector<std::vector<std::uint8_t>>{frame_});
+    EXPECT_TRUE(header_.dwFlags & mm::MHDR_DONE);
+    const auto n = window_.Take();
     ASSERT_EQ(n.size(), 2u);
     EXPECT_EQ(n[0].message, mm::MM_MOM_OPEN);
     EXPECT_EQ(n[1].message, mm::MM_MOM_DONE);
-    EXPECT_EQ(n[1].Header(), &header);
-    EXPECT_EQ(n[1].handle, reinterpret_cast<mm::DWORD_PTR>(out));
-    EXPECT_EQ(mm::midiOutDrain(out, 100), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(n[1].Header(), &header_);
+    EXPECT_EQ(n[1].handle, reinterpret_cast<mm::DWORD_PTR>(out_));
+    EXPECT_EQ(mm::midiOutDrain(out_, 100), mm::MMSYSERR_NOERROR);
 }
 
 TEST_F(OutputTest, AFailedSendReturnsTheBackendsCodeAndPostsNothing) {
-    ASSERT_EQ(mm::midiOutPrepareHeader(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
-    window.Take();
-    loopback->FailSends(mm::MMSYSERR_NODRIVER, 2);
-    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NODRIVER);
-    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NODRIVER);
-    EXPECT_TRUE(window.Take().empty());
-    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
-    EXPECT_EQ(loopback->SentCount(), 1u);
+    ASSERT_EQ(mm::midiOutPrepareHeader(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
+    window_.Take();
+    loopback_->FailSends(mm::MMSYSERR_NODRIVER, 2);
+    EXPECT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_NODRIVER);
+    EXPECT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_NODRIVER);
+    EXPECT_TRUE(window_.Take().empty());
+    EXPECT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(loopback_->SentCount(), 1u);
 }
 
 TEST_F(OutputTest, AClosedHandleIsRefused) {
-    ASSERT_EQ(mm::midiOutClose(out), mm::MMSYSERR_NOERROR);
-    EXPECT_FALSE(loopback->OutputOpen());
-    EXPECT_EQ(mm::midiOutPrepareHeader(out, &header, kHeaderSize), mm::MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_INVALHANDLE);
+    ASSERT_EQ(mm::midiOutClose(out_), mm::MMSYSERR_NOERROR);
+    EXPECT_FALSE(loopback_->OutputOpen());
+    EXPECT_EQ(mm::midiOutPrepareHeader(out_, &header_, kHeaderSize), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mm::midiOutClose(out_), mm::MMSYSERR_INVALHANDLE);
     // Another port opened meanwhile never takes over the old handle.
     mm::HMIDIOUT again = nullptr;
-    ASSERT_EQ(mm::midiOutOpen(&again, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    ASSERT_EQ(mm::midiOutOpen(&again, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_NOERROR);
-    EXPECT_NE(again, out);
-    EXPECT_EQ(mm::midiOutClose(out), mm::MMSYSERR_INVALHANDLE);
-    out = again;
+    EXPECT_NE(again, out_);
+    EXPECT_EQ(mm::midiOutClose(out_), mm::MMSYSERR_INVALHANDLE);
+    out_ = again;
 }
 
 TEST_F(OutputTest, AnInputHandleIsNoOutputHandle) {
     mm::HMIDIIN in = nullptr;
-    ASSERT_EQ(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+    ASSERT_EQ(mm::midiInOpen(&in, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
               mm::MMSYSERR_NOERROR);
     EXPECT_EQ(mm::midiOutClose(reinterpret_cast<mm::HMIDIOUT>(in)), mm::MMSYSERR_INVALHANDLE);
-    EXPECT_EQ(mm::midiInClose(reinterpret_cast<mm::HMIDIIN>(out)), mm::MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(mm::midiInClose(reinterpret_cast<mm::HMIDIIN>(out_)), mm::MMSYSERR_INVALHANDLE);
     mm::midiInClose(in);
 }
 
@@ -249,7 +249,7 @@ TEST_F(LayerTest, AnArmedFaultFailsTheChosenCallOnceAndDoesNothingElse) {
     std::vector<mm::MMRESULT> results;
     for (int i = 0; i < 4; ++i) {
         mm::HMIDIIN in = nullptr;
-        results.push_back(mm::midiInOpen(&in, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW));
+        results.push_back(mm::midiInOpen(&in, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW));
         if (in != nullptr) mm::midiInClose(in);
     }
     EXPECT_EQ(results, (std::vector<mm::MMRESULT>{mm::MMSYSERR_NOERROR, mm::MMSYSERR_NOMEM,
@@ -258,7 +258,7 @@ TEST_F(LayerTest, AnArmedFaultFailsTheChosenCallOnceAndDoesNothingElse) {
     EXPECT_EQ(CallCount(Call::midiInClose), 2u);
     // The failed opens opened nothing and posted nothing.
     std::size_t opens = 0;
-    for (const auto& n : window.Take()) opens += n.message == mm::MM_MIM_OPEN;
+    for (const auto& n : window_.Take()) opens += n.message == mm::MM_MIM_OPEN;
     EXPECT_EQ(opens, 2u);
 }
 
@@ -304,57 +304,57 @@ public:
 class PairTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        first->other = second.get();
-        mm::SetBackends({first, second});
+        first_->other = second_.get();
+        mm::SetBackends({first_, second_});
         // Input 1 is the second service's, output 0 the first's.
-        ASSERT_EQ(mm::midiInOpen(&in, 1, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+        ASSERT_EQ(mm::midiInOpen(&in_, 1, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
                   mm::MMSYSERR_NOERROR);
-        ASSERT_EQ(mm::midiOutOpen(&out, 0, window.AsCallback(), 0, mm::CALLBACK_WINDOW),
+        ASSERT_EQ(mm::midiOutOpen(&out_, 0, window_.AsCallback(), 0, mm::CALLBACK_WINDOW),
                   mm::MMSYSERR_NOERROR);
-        header.lpData = reinterpret_cast<char*>(frame.data());
-        header.dwBufferLength = static_cast<mm::DWORD>(frame.size());
-        ASSERT_EQ(mm::midiOutPrepareHeader(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+        header_.lpData = reinterpret_cast<char*>(frame_.data());
+        header_.dwBufferLength = static_cast<mm::DWORD>(frame_.size());
+        ASSERT_EQ(mm::midiOutPrepareHeader(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
     }
     void TearDown() override {
-        if (in != nullptr) mm::midiInClose(in);
-        if (out != nullptr) mm::midiOutClose(out);
+        if (in_ != nullptr) mm::midiInClose(in_);
+        if (out_ != nullptr) mm::midiOutClose(out_);
         mm::SetBackends({});
     }
-    mm::testing::ScopedFaults faults;
-    std::shared_ptr<PairedBackend> first = std::make_shared<PairedBackend>();
-    std::shared_ptr<PairedBackend> second = std::make_shared<PairedBackend>();
-    QueuedWindow window;
-    mm::HMIDIIN in = nullptr;
-    mm::HMIDIOUT out = nullptr;
-    std::vector<std::uint8_t> frame = SysEx(10);
-    mm::MIDIHDR header{};
+    mm::testing::ScopedFaults faults_;
+    std::shared_ptr<PairedBackend> first_ = std::make_shared<PairedBackend>();
+    std::shared_ptr<PairedBackend> second_ = std::make_shared<PairedBackend>();
+    QueuedWindow window_;
+    mm::HMIDIIN in_ = nullptr;
+    mm::HMIDIOUT out_ = nullptr;
+    std::vector<std::uint8_t> frame_ = SysEx(10);
+    mm::MIDIHDR header_{};
 };
 
 TEST_F(PairTest, EveryOtherServiceHearsOfASendBeforeTheMessageGoes) {
     // A device that hears on one service and answers on another: the
     // answering service must know of the message before any answer can come.
-    ASSERT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
-    ASSERT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
-    EXPECT_EQ(first->seenAtSend, (std::vector<int>{1, 2}));
-    EXPECT_EQ(first->toldElsewhere, 0);
+    ASSERT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
+    EXPECT_EQ(first_->seenAtSend, (std::vector<int>{1, 2}));
+    EXPECT_EQ(first_->toldElsewhere, 0);
 }
 
 TEST_F(PairTest, AnInputThatCanHearNothingMoreEndsTheNextSendUntilItIsClosed) {
-    ASSERT_NE(second->listener, nullptr);
+    ASSERT_NE(second_->listener, nullptr);
     mm::MIDIHDR buffer{};
     std::vector<char> bytes(138);
     buffer.lpData = bytes.data();
     buffer.dwBufferLength = static_cast<mm::DWORD>(bytes.size());
-    ASSERT_EQ(mm::midiInPrepareHeader(in, &buffer, kHeaderSize), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInPrepareHeader(in_, &buffer, kHeaderSize), mm::MMSYSERR_NOERROR);
 
-    second->listener->OnInputFailed(mm::MMSYSERR_ERROR);
-    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_ERROR);
-    EXPECT_EQ(mm::midiInAddBuffer(in, &buffer, kHeaderSize), mm::MMSYSERR_ERROR);
-    EXPECT_TRUE(first->seenAtSend.empty());
+    second_->listener->OnInputFailed(mm::MMSYSERR_ERROR);
+    EXPECT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_ERROR);
+    EXPECT_EQ(mm::midiInAddBuffer(in_, &buffer, kHeaderSize), mm::MMSYSERR_ERROR);
+    EXPECT_TRUE(first_->seenAtSend.empty());
 
-    ASSERT_EQ(mm::midiInClose(in), mm::MMSYSERR_NOERROR);
-    in = nullptr;
-    EXPECT_EQ(mm::midiOutLongMsg(out, &header, kHeaderSize), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInClose(in_), mm::MMSYSERR_NOERROR);
+    in_ = nullptr;
+    EXPECT_EQ(mm::midiOutLongMsg(out_, &header_, kHeaderSize), mm::MMSYSERR_NOERROR);
 }
 
 }  // namespace

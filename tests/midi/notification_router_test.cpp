@@ -81,20 +81,20 @@ class CycleTest : public LoopbackFixture {
 protected:
     void SetUp() override {
         LoopbackFixture::SetUp();
-        ports.OpenInputPort(0);
-        ports.OpenOutputPort(0);
+        ports_.OpenInputPort(0);
+        ports_.OpenOutputPort(0);
         Pump();
-        trace.Clear();
+        trace_.Clear();
     }
     void TearDown() override {
-        ports.CloseInputPort();
-        ports.CloseOutputPort();
+        ports_.CloseInputPort();
+        ports_.CloseOutputPort();
         LoopbackFixture::TearDown();
     }
 
     void Pump() {
-        window.Pump(
-            [this](const Notification& n) { router.WndProc(n.message, n.handle, n.param); });
+        window_.Pump(
+            [this](const Notification& n) { router_.WndProc(n.message, n.handle, n.param); });
     }
     void Reply(const std::vector<std::uint8_t>& bytes) {
         Inject(bytes);
@@ -108,74 +108,74 @@ protected:
         return text;
     }
 
-    TraceCapture trace;
-    DownloadPorts ports{window, [](const std::string&) {}};
-    RecordingTarget target;
-    NotificationRouter router{ports, target};
+    TraceCapture trace_;
+    DownloadPorts ports_{window_, [](const std::string&) {}};
+    RecordingTarget target_;
+    NotificationRouter router_{ports_, target_};
 };
 
 TEST_F(CycleTest, EachBufferIsHandedToTheProtocolThenQueuedAgain) {
     const auto reply = SysEx(10);
     for (int i = 0; i < 5; ++i) Reply(reply);  // more replies than buffers
-    ASSERT_EQ(target.replies.size(), 5u);
-    for (const auto& r : target.replies) EXPECT_EQ(r, reply);
+    ASSERT_EQ(target_.replies.size(), 5u);
+    for (const auto& r : target_.replies) EXPECT_EQ(r, reply);
     // The protocol sees each buffer before it goes back into the queue.
-    EXPECT_EQ(target.addsBefore, (std::vector<std::size_t>{2, 3, 4, 5, 6}));
-    EXPECT_EQ(trace.Lines(), std::vector<std::string>(5, "MM_MIM_LONGDATA"));
+    EXPECT_EQ(target_.addsBefore, (std::vector<std::size_t>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(trace_.Lines(), std::vector<std::string>(5, "MM_MIM_LONGDATA"));
 }
 
 TEST_F(CycleTest, ResetAtCloseReturnsBothBuffersEmptyAndNeitherIsQueuedAgain) {
     Reply(SysEx(10));
-    trace.Clear();
-    ports.CloseInputPort();
-    ports.CloseOutputPort();
+    trace_.Clear();
+    ports_.CloseInputPort();
+    ports_.CloseOutputPort();
     const std::size_t adds = CallCount(Call::midiInAddBuffer);
     Pump();
-    EXPECT_EQ(trace.Lines(),
+    EXPECT_EQ(trace_.Lines(),
               (std::vector<std::string>{"MM_MIM_LONGDATA", "No data...", "MM_MIM_LONGDATA",
                                         "No data...", "MM_MIM_CLOSE", "MM_MIM_CLOSE"}));
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), adds);
-    EXPECT_EQ(target.replies.size(), 1u);
+    EXPECT_EQ(target_.replies.size(), 1u);
 }
 
 TEST_F(CycleTest, TwoLongErrorsStarveTheProtocol) {
     // A channel message cuts each SysEx short: the buffer comes back as an error.
     Reply({0xF0, 0x00, 0x2E, 0x90, 0x3C, 0x64});
     Reply({0xF0, 0x00, 0x2E, 0x80, 0x3C, 0x40});
-    const auto lines = trace.Lines();
+    const auto lines = trace_.Lines();
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], LongErrorLine(&ports.InHeader1()));
+    EXPECT_EQ(lines[0], LongErrorLine(&ports_.InHeader1()));
     EXPECT_EQ(lines[1], "MM_MIM_DATA: 90 3C 64 00");
-    EXPECT_EQ(lines[2], LongErrorLine(&ports.InHeader2()));
+    EXPECT_EQ(lines[2], LongErrorLine(&ports_.InHeader2()));
     EXPECT_EQ(lines[3], "MM_MIM_DATA: 80 3C 40 00");
 
     Reply(SysEx(10));
-    EXPECT_TRUE(target.replies.empty());
+    EXPECT_TRUE(target_.replies.empty());
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), 2u);  // only the two at open
     mm::DWORD dropped = 0;
-    ASSERT_EQ(mm::midiInGetDroppedBytes(ports.MidiIn(), &dropped), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInGetDroppedBytes(ports_.MidiIn(), &dropped), mm::MMSYSERR_NOERROR);
     EXPECT_EQ(dropped, 10u);
 }
 
 TEST_F(CycleTest, AnEmptyReturnLeavesTheCycle) {
     // Buffers come back empty from a reset; input goes on afterwards.
-    ASSERT_EQ(mm::midiInReset(ports.MidiIn()), mm::MMSYSERR_NOERROR);
-    ASSERT_EQ(mm::midiInStart(ports.MidiIn()), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInReset(ports_.MidiIn()), mm::MMSYSERR_NOERROR);
+    ASSERT_EQ(mm::midiInStart(ports_.MidiIn()), mm::MMSYSERR_NOERROR);
     Pump();
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "No data...",
-                                                       "MM_MIM_LONGDATA", "No data..."}));
+    EXPECT_EQ(trace_.Lines(), (std::vector<std::string>{"MM_MIM_LONGDATA", "No data...",
+                                                        "MM_MIM_LONGDATA", "No data..."}));
     Reply(SysEx(10));
-    EXPECT_TRUE(target.replies.empty());
+    EXPECT_TRUE(target_.replies.empty());
 }
 
 TEST_F(CycleTest, AFailedRequeueIsTracedShownAndEndsTheDownload) {
     FailNextCall(Call::midiInAddBuffer, mm::MMSYSERR_NOMEM);
     Reply(SysEx(10));
-    ASSERT_EQ(target.replies.size(), 1u);
-    EXPECT_EQ(trace.Lines(),
+    ASSERT_EQ(target_.replies.size(), 1u);
+    EXPECT_EQ(trace_.Lines(),
               (std::vector<std::string>{
                   "MM_MIM_LONGDATA", "midiInAddBuffer: " + MidiInErrorText(mm::MMSYSERR_NOMEM)}));
-    EXPECT_EQ(target.events,
+    EXPECT_EQ(target_.events,
               (std::vector<std::string>{"show:Could not add midi buffer for input", "abort"}));
 }
 
@@ -185,40 +185,41 @@ TEST_F(CycleTest, ALongReplyReachesTheProtocolInPieces) {
     Pump();  // the first buffer comes back full and is queued again
     Inject({message.begin() + 200, message.end()});
     Pump();
-    ASSERT_EQ(target.replies.size(), 3u);
-    EXPECT_EQ(target.replies[0], std::vector<std::uint8_t>(message.begin(), message.begin() + 138));
-    EXPECT_EQ(target.replies[1],
+    ASSERT_EQ(target_.replies.size(), 3u);
+    EXPECT_EQ(target_.replies[0],
+              std::vector<std::uint8_t>(message.begin(), message.begin() + 138));
+    EXPECT_EQ(target_.replies[1],
               std::vector<std::uint8_t>(message.begin() + 138, message.begin() + 276));
-    EXPECT_EQ(target.replies[2], std::vector<std::uint8_t>(message.begin() + 276, message.end()));
+    EXPECT_EQ(target_.replies[2], std::vector<std::uint8_t>(message.begin() + 276, message.end()));
 }
 
 TEST_F(CycleTest, TheOtherBufferMayBeHandledWhileTheProtocolWaitsOnAMessageBox) {
     // A message box's loop dispatches notifications inside ProcessReply.
     bool nested = false;
-    target.onReply = [&] {
+    target_.onReply = [&] {
         if (nested) return;
         nested = true;
         Inject(SysEx(10));
         Pump();
     };
     Reply(SysEx(10));
-    EXPECT_EQ(target.replies.size(), 2u);
+    EXPECT_EQ(target_.replies.size(), 2u);
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), 4u);
-    target.onReply = nullptr;
+    target_.onReply = nullptr;
     Reply(SysEx(10));
     Reply(SysEx(10));
-    EXPECT_EQ(target.replies.size(), 4u);
+    EXPECT_EQ(target_.replies.size(), 4u);
 }
 
 TEST_F(CycleTest, DataAfterTheClosingStepIsTracedButNotHandledOrQueued) {
     Inject(SysEx(10));  // returned, but not yet dispatched
-    ports.CloseInputPort();
-    ports.CloseOutputPort();
+    ports_.CloseInputPort();
+    ports_.CloseOutputPort();
     const std::size_t adds = CallCount(Call::midiInAddBuffer);
     Pump();
-    EXPECT_TRUE(target.replies.empty());
+    EXPECT_TRUE(target_.replies.empty());
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), adds);
-    const auto lines = trace.Lines();
+    const auto lines = trace_.Lines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "MM_MIM_LONGDATA");
     EXPECT_EQ(lines[1], "F0 01 02 03 04 05 06 07 08 F7 ");
@@ -232,13 +233,13 @@ TEST_F(CycleTest, ABufferThatIsNotOneOfTheSessionsIsIgnored) {
     mm::MIDIHDR stranger{};
     stranger.lpData = bytes;
     stranger.dwBytesRecorded = 10;
-    const auto in = reinterpret_cast<mm::DWORD_PTR>(ports.MidiIn());
+    const auto in = reinterpret_cast<mm::DWORD_PTR>(ports_.MidiIn());
     EXPECT_TRUE(
-        router.WndProc(mm::MM_MIM_LONGDATA, in, reinterpret_cast<mm::DWORD_PTR>(&stranger)));
-    EXPECT_TRUE(router.WndProc(mm::MM_MIM_LONGDATA, in, 0));
-    EXPECT_TRUE(target.replies.empty());
+        router_.WndProc(mm::MM_MIM_LONGDATA, in, reinterpret_cast<mm::DWORD_PTR>(&stranger)));
+    EXPECT_TRUE(router_.WndProc(mm::MM_MIM_LONGDATA, in, 0));
+    EXPECT_TRUE(target_.replies.empty());
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), 2u);
-    EXPECT_EQ(trace.Lines(),
+    EXPECT_EQ(trace_.Lines(),
               (std::vector<std::string>{"MM_MIM_LONGDATA", "Unknown buffer ignored...",
                                         "MM_MIM_LONGDATA", "Unknown buffer ignored..."}));
 }
@@ -246,40 +247,40 @@ TEST_F(CycleTest, ABufferThatIsNotOneOfTheSessionsIsIgnored) {
 TEST_F(CycleTest, AnEarlierDownloadsReturnsReadAfterTheNextQueuedTheSameBuffersAreDropped) {
     // The first download ends: its reset hands both buffers back, but the
     // notifications wait in the queue while the next download opens.
-    ports.CloseInputPort();
-    ports.CloseOutputPort();
-    const auto leftovers = window.Take();
-    ports.OpenInputPort(0);
-    ports.OpenOutputPort(0);
+    ports_.CloseInputPort();
+    ports_.CloseOutputPort();
+    const auto leftovers = window_.Take();
+    ports_.OpenInputPort(0);
+    ports_.OpenOutputPort(0);
     Pump();
-    trace.Clear();
+    trace_.Clear();
     // Half a reply is in the head buffer, which the layer still holds.
     const auto reply = SysEx(10);
     Inject({reply.begin(), reply.begin() + 5});
     const std::size_t adds = CallCount(Call::midiInAddBuffer);
-    for (const auto& n : leftovers) router.WndProc(n.message, n.handle, n.param);
-    EXPECT_TRUE(target.replies.empty());
-    EXPECT_TRUE(target.events.empty());
+    for (const auto& n : leftovers) router_.WndProc(n.message, n.handle, n.param);
+    EXPECT_TRUE(target_.replies.empty());
+    EXPECT_TRUE(target_.events.empty());
     EXPECT_EQ(CallCount(Call::midiInAddBuffer), adds);
-    EXPECT_EQ(trace.Lines(),
+    EXPECT_EQ(trace_.Lines(),
               (std::vector<std::string>{
                   "MM_MIM_LONGDATA", "Buffer of an earlier download ignored...", "MM_MIM_LONGDATA",
                   "Buffer of an earlier download ignored...", "MM_MIM_CLOSE", "MM_MIM_CLOSE"}));
     // The same buffer named by this download's own port while still queued
     // (a stale return whose port got the same handle) is dropped alike.
-    trace.Clear();
-    router.WndProc(mm::MM_MIM_LONGDATA, reinterpret_cast<mm::DWORD_PTR>(ports.MidiIn()),
-                   reinterpret_cast<mm::DWORD_PTR>(&ports.InHeader1()));
-    EXPECT_EQ(trace.Lines(), (std::vector<std::string>{
-                                 "MM_MIM_LONGDATA", "Buffer of an earlier download ignored..."}));
+    trace_.Clear();
+    router_.WndProc(mm::MM_MIM_LONGDATA, reinterpret_cast<mm::DWORD_PTR>(ports_.MidiIn()),
+                    reinterpret_cast<mm::DWORD_PTR>(&ports_.InHeader1()));
+    EXPECT_EQ(trace_.Lines(), (std::vector<std::string>{
+                                  "MM_MIM_LONGDATA", "Buffer of an earlier download ignored..."}));
     // The reply itself arrives whole, and the cycle goes on.
     Inject({reply.begin() + 5, reply.end()});
     Pump();
     Reply(reply);
-    ASSERT_EQ(target.replies.size(), 2u);
-    EXPECT_EQ(target.replies[0], reply);
-    EXPECT_EQ(target.replies[1], reply);
-    EXPECT_TRUE(target.events.empty());
+    ASSERT_EQ(target_.replies.size(), 2u);
+    EXPECT_EQ(target_.replies[0], reply);
+    EXPECT_EQ(target_.replies[1], reply);
+    EXPECT_TRUE(target_.events.empty());
 }
 
 }  // namespace

@@ -23,42 +23,42 @@ std::size_t PortChanges(const std::vector<Notification>& seen) {
 
 class PortWatchTest : public ::testing::Test {
 protected:
-    void SetUp() override { mm::SetBackends({first}); }
+    void SetUp() override { mm::SetBackends({first_}); }
     void TearDown() override {
         mm::midiWatchPorts(nullptr);
         mm::SetBackends({});
     }
-    std::shared_ptr<mm::LoopbackBackend> first = std::make_shared<mm::LoopbackBackend>();
-    std::shared_ptr<mm::LoopbackBackend> second = std::make_shared<mm::LoopbackBackend>();
-    QueuedWindow window;
+    std::shared_ptr<mm::LoopbackBackend> first_ = std::make_shared<mm::LoopbackBackend>();
+    std::shared_ptr<mm::LoopbackBackend> second_ = std::make_shared<mm::LoopbackBackend>();
+    QueuedWindow window_;
 };
 
 TEST_F(PortWatchTest, AChangeOfAServiceIsPostedFromItsThread) {
-    mm::midiWatchPorts(&window);
-    std::thread([&] { first->SetAvailable(false); }).join();
-    ASSERT_TRUE(window.WaitForCount(1));
-    EXPECT_EQ(PortChanges(window.Take()), 1u);
+    mm::midiWatchPorts(&window_);
+    std::thread([&] { first_->SetAvailable(false); }).join();
+    ASSERT_TRUE(window_.WaitForCount(1));
+    EXPECT_EQ(PortChanges(window_.Take()), 1u);
     // No change, no word.
-    first->SetAvailable(false);
-    EXPECT_TRUE(window.Take().empty());
+    first_->SetAvailable(false);
+    EXPECT_TRUE(window_.Take().empty());
 }
 
 TEST_F(PortWatchTest, OtherServicesAreAChangeAndAreWatchedFromThenOn) {
-    mm::midiWatchPorts(&window);
-    mm::SetBackends({first, second});
-    ASSERT_TRUE(window.WaitForCount(1));
-    EXPECT_EQ(PortChanges(window.Take()), 1u);
-    second->SetAvailable(false);
-    EXPECT_EQ(PortChanges(window.Take()), 1u);
+    mm::midiWatchPorts(&window_);
+    mm::SetBackends({first_, second_});
+    ASSERT_TRUE(window_.WaitForCount(1));
+    EXPECT_EQ(PortChanges(window_.Take()), 1u);
+    second_->SetAvailable(false);
+    EXPECT_EQ(PortChanges(window_.Take()), 1u);
 }
 
 TEST_F(PortWatchTest, NothingIsPostedOnceTheWatchHasStopped) {
-    mm::midiWatchPorts(&window);
+    mm::midiWatchPorts(&window_);
     mm::midiWatchPorts(nullptr);
-    first->SetAvailable(false);
-    mm::SetBackends({first, second});
-    second->SetAvailable(false);
-    EXPECT_TRUE(window.Take().empty());
+    first_->SetAvailable(false);
+    mm::SetBackends({first_, second_});
+    second_->SetAvailable(false);
+    EXPECT_TRUE(window_.Take().empty());
 }
 
 }  // namespace
