@@ -104,19 +104,19 @@ const BadFile kBadFiles[] = {
 class BadFileTest : public WindowTest, public ::testing::WithParamInterface<BadFile> {
 protected:
     void ExpectNothingOpen() {
-        EXPECT_FALSE(download->Runner().Showing());
-        EXPECT_FALSE(download->Runner().TimerActive());
-        EXPECT_FALSE(backend->InputOpen());
-        EXPECT_FALSE(backend->OutputOpen());
+        EXPECT_FALSE(download_->Runner().Showing());
+        EXPECT_FALSE(download_->Runner().TimerActive());
+        EXPECT_FALSE(backend_->InputOpen());
+        EXPECT_FALSE(backend_->OutputOpen());
     }
 };
 
 TEST_P(BadFileTest, GivesItsMessageAndTheNextDownloadWorks) {
     const BadFile& bad = GetParam();
-    ChooseFile(file);
+    ChooseFile(file_);
     const QString chosen = StatusText();
-    const std::size_t sentBefore = backend->SentCount();
-    const auto restore = bad.spoil(file);
+    const std::size_t sentBefore = backend_->SentCount();
+    const auto restore = bad.spoil(file_);
     ModalScript script;
 
     if (bad.asOrdinaryUser) {
@@ -126,9 +126,9 @@ TEST_P(BadFileTest, GivesItsMessageAndTheNextDownloadWorks) {
         Button("buttonDownload")->click();
     }
 
-    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromStdString(bad.message(file))});
-    EXPECT_EQ(download->showings, 0);
-    EXPECT_EQ(backend->SentCount(), sentBefore);
+    EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromStdString(bad.message(file_))});
+    EXPECT_EQ(download_->showings, 0);
+    EXPECT_EQ(backend_->SentCount(), sentBefore);
     ExpectNothingOpen();
     EXPECT_EQ(StatusText(), chosen);
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
@@ -136,8 +136,8 @@ TEST_P(BadFileTest, GivesItsMessageAndTheNextDownloadWorks) {
     restore();
     Button("buttonDownload")->click();
     EXPECT_EQ(script.Texts().back(), QString::fromLatin1(texts::kDownloadComplete));
-    EXPECT_EQ(download->showings, 1);
-    EXPECT_EQ(download->percentages.back(), 100);
+    EXPECT_EQ(download_->showings, 1);
+    EXPECT_EQ(download_->percentages.back(), 100);
     ExpectNothingOpen();
 }
 

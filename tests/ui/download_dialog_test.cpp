@@ -19,15 +19,15 @@ class DownloadDialogTest : public WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        ChooseFile(file);
+        ChooseFile(file_);
     }
-    QPushButton* Cancel() { return Find<QPushButton>(*download, "buttonCancel"); }
+    QPushButton* Cancel() { return Find<QPushButton>(*download_, "buttonCancel"); }
     // Runs `action` once the dialog is up, from inside its own loop.
     void WhenShown(std::function<void()> action) {
-        auto* poll = new QTimer(download.get());
+        auto* poll = new QTimer(download_.get());
         poll->setInterval(5);
         QObject::connect(poll, &QTimer::timeout, [this, poll, action] {
-            if (!download->isVisible() || !download->Runner().Showing()) return;
+            if (!download_->isVisible() || !download_->Runner().Showing()) return;
             poll->deleteLater();
             poll->stop();
             action();
@@ -37,7 +37,7 @@ protected:
     // Clicks Download from inside the program's own loop, run as main runs
     // it; true when the loop ended by itself, with status 0, within 10 s.
     bool DownloadInTheProgramsLoop() {
-        QTimer::singleShot(0, main.get(), [this] { Button("buttonDownload")->click(); });
+        QTimer::singleShot(0, main_.get(), [this] { Button("buttonDownload")->click(); });
         bool timedOut = false;
         QTimer limit;
         limit.setSingleShot(true);
@@ -50,13 +50,13 @@ protected:
         return status == 0 && !timedOut;
     }
     void ExpectEndedCleanly() {
-        EXPECT_FALSE(download->isVisible());
-        EXPECT_FALSE(download->Runner().Showing());
-        EXPECT_FALSE(download->Runner().TimerActive());
-        EXPECT_EQ(download->Runner().Ports().MidiIn(), nullptr);
-        EXPECT_EQ(download->Runner().Ports().MidiOut(), nullptr);
-        EXPECT_FALSE(backend->InputOpen());
-        EXPECT_FALSE(backend->OutputOpen());
+        EXPECT_FALSE(download_->isVisible());
+        EXPECT_FALSE(download_->Runner().Showing());
+        EXPECT_FALSE(download_->Runner().TimerActive());
+        EXPECT_EQ(download_->Runner().Ports().MidiIn(), nullptr);
+        EXPECT_EQ(download_->Runner().Ports().MidiOut(), nullptr);
+        EXPECT_FALSE(backend_->InputOpen());
+        EXPECT_FALSE(backend_->OutputOpen());
     }
 };
 
@@ -66,39 +66,39 @@ TEST_F(DownloadDialogTest, AWholeDownloadShowsEveryStepAndEndsHidden) {
     Button("buttonDownload")->click();
 
     EXPECT_EQ(
-        download->statusTexts,
+        download_->statusTexts,
         (std::vector<std::string>{texts::kRequestingProductInfo, texts::kInitializingDownload,
                                   texts::DownloadingBlock(1, 3), texts::DownloadingBlock(2, 3),
                                   texts::DownloadingBlock(3, 3)}));
-    EXPECT_EQ(download->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
+    EXPECT_EQ(download_->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
     EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(texts::kDownloadComplete)});
-    EXPECT_EQ(download->showings, 1);
-    EXPECT_TRUE(download->visibleDuringDownload);
-    EXPECT_TRUE(download->modalDuringDownload);
-    EXPECT_EQ(Find<QLabel>(*download, "labelDownload")->text(),
+    EXPECT_EQ(download_->showings, 1);
+    EXPECT_TRUE(download_->visibleDuringDownload);
+    EXPECT_TRUE(download_->modalDuringDownload);
+    EXPECT_EQ(Find<QLabel>(*download_, "labelDownload")->text(),
               QString::fromStdString(texts::DownloadingBlock(3, 3)));
     ExpectEndedCleanly();
     // The main window is as it was, ready for the next download.
     EXPECT_EQ(StatusText(),
-              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file_));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 
-    download->percentages.clear();
+    download_->percentages.clear();
     Button("buttonDownload")->click();
-    EXPECT_EQ(download->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
-    EXPECT_EQ(download->showings, 2);
+    EXPECT_EQ(download_->percentages, (std::vector<int>{0, 33, 50, 66, 83, 100}));
+    EXPECT_EQ(download_->showings, 2);
     ExpectEndedCleanly();
 }
 
 TEST_F(DownloadDialogTest, TheDialogLooksAsLaidOut) {
-    EXPECT_EQ(download->windowTitle(), QStringLiteral("Downloading..."));
-    EXPECT_EQ(download->size(), QSize(320, 132));
-    EXPECT_EQ(download->minimumSize(), download->maximumSize());
+    EXPECT_EQ(download_->windowTitle(), QStringLiteral("Downloading..."));
+    EXPECT_EQ(download_->size(), QSize(320, 132));
+    EXPECT_EQ(download_->minimumSize(), download_->maximumSize());
     EXPECT_TRUE(Cancel()->isDefault());
     EXPECT_EQ(Cancel()->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(Find<TGauge>(*download, "Gauge")->geometry(), QRect(8, 40, 305, 25));
-    EXPECT_TRUE(download->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(download->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(Find<TGauge>(*download_, "Gauge")->geometry(), QRect(8, 40, 305, 25));
+    EXPECT_TRUE(download_->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(download_->windowFlags() & Qt::WindowMinimizeButtonHint);
 }
 
 struct EndingCase {
@@ -110,15 +110,15 @@ class UserEndingTest : public DownloadDialogTest,
                        public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(UserEndingTest, EndsTheDownloadAndHidesTheDialog) {
-    device->answering = false;
+    device_->answering = false;
     // No reply time-out may run out (and open its prompt) while a busy
     // machine takes its time to make the dialog active.
-    download->Runner().SetRetryPeriodForTesting(600000);
+    download_->Runner().SetRetryPeriodForTesting(600000);
     bool focusOnCancel = false;
     WhenShown([&] {
         // Once the window system has made the dialog active.
         focusOnCancel = SpinUntil([&] { return QApplication::focusWidget() == Cancel(); }, 30000);
-        GetParam().act(*this, *download, *Cancel());
+        GetParam().act(*this, *download_, *Cancel());
     });
     ModalScript script;
 
@@ -126,7 +126,7 @@ TEST_P(UserEndingTest, EndsTheDownloadAndHidesTheDialog) {
 
     EXPECT_TRUE(focusOnCancel);
     EXPECT_TRUE(script.Seen().empty());
-    EXPECT_EQ(download->showings, 1);
+    EXPECT_EQ(download_->showings, 1);
     ExpectEndedCleanly();
 }
 
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownloadDialogTest, TheDialogAndItsBoxesAreTransientForTheMainWindow) {
     QWindow* dialogOwner = nullptr;
-    WhenShown([&] { dialogOwner = download->windowHandle()->transientParent(); });
+    WhenShown([&] { dialogOwner = download_->windowHandle()->transientParent(); });
     QWindow* boxOwner = nullptr;
     ModalScript script;
     script.Then([&](QWidget& box) {
@@ -162,8 +162,8 @@ TEST_F(DownloadDialogTest, TheDialogAndItsBoxesAreTransientForTheMainWindow) {
     Button("buttonDownload")->click();
 
     EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(texts::kDownloadComplete)});
-    EXPECT_EQ(dialogOwner, main->windowHandle());
-    EXPECT_EQ(boxOwner, main->windowHandle());
+    EXPECT_EQ(dialogOwner, main_->windowHandle());
+    EXPECT_EQ(boxOwner, main_->windowHandle());
 }
 
 // Told to terminate while a download runs: the download ends with its closing
@@ -178,17 +178,17 @@ class TerminationTest : public DownloadDialogTest,
 
 TEST_P(TerminationTest, EndsTheDownloadAndTheProgram) {
     TerminationSignals terminationSignals;
-    device->answering = false;
+    device_->answering = false;
     bool portsOpenWhenTold = false;
     WhenShown([&] {
-        portsOpenWhenTold = backend->InputOpen() && backend->OutputOpen();
+        portsOpenWhenTold = backend_->InputOpen() && backend_->OutputOpen();
         GetParam().tell();
     });
     EXPECT_TRUE(DownloadInTheProgramsLoop());
     EXPECT_TRUE(portsOpenWhenTold);
-    EXPECT_EQ(download->showings, 1);
+    EXPECT_EQ(download_->showings, 1);
     ExpectEndedCleanly();
-    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(main_->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, TerminationTest,
@@ -202,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminationTest,
 
 TEST_F(DownloadDialogTest, ASignalWhileThePromptIsOpenEndsTheDownloadAndTheProgram) {
     TerminationSignals terminationSignals;
-    download->Runner().SetRetryPeriodForTesting(10);
-    device->answering = false;
+    download_->Runner().SetRetryPeriodForTesting(10);
+    device_->answering = false;
     ModalScript script;
     script.Then([](QWidget&) { std::raise(SIGTERM); });
     EXPECT_TRUE(DownloadInTheProgramsLoop());
@@ -212,14 +212,14 @@ TEST_F(DownloadDialogTest, ASignalWhileThePromptIsOpenEndsTheDownloadAndTheProgr
 }
 
 TEST_F(DownloadDialogTest, FirstShownCentredThenWhereTheUserLeftIt) {
-    device->answering = false;
+    device_->answering = false;
     QPoint first;
     WhenShown([&] {
-        first = download->geometry().center();
+        first = download_->geometry().center();
         // As a window manager moves it: not through QWidget::move.
-        download->windowHandle()->setFramePosition(download->windowHandle()->framePosition() +
-                                                   QPoint(-60, 40));
-        SpinUntil([&] { return download->geometry().center() != first; }, 1000);
+        download_->windowHandle()->setFramePosition(download_->windowHandle()->framePosition() +
+                                                    QPoint(-60, 40));
+        SpinUntil([&] { return download_->geometry().center() != first; }, 1000);
         Cancel()->click();
     });
     Button("buttonDownload")->click();
@@ -228,7 +228,7 @@ TEST_F(DownloadDialogTest, FirstShownCentredThenWhereTheUserLeftIt) {
 
     QPoint second;
     WhenShown([&] {
-        second = download->geometry().center();
+        second = download_->geometry().center();
         Cancel()->click();
     });
     Button("buttonDownload")->click();
@@ -236,8 +236,8 @@ TEST_F(DownloadDialogTest, FirstShownCentredThenWhereTheUserLeftIt) {
 }
 
 TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
-    download->Runner().SetRetryPeriodForTesting(15);
-    device->answering = false;
+    download_->Runner().SetRetryPeriodForTesting(15);
+    device_->answering = false;
     ModalScript script;
     bool retryIsDefault = false;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -249,7 +249,7 @@ TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
         auto& prompt = static_cast<QMessageBox&>(box);
         retryIsDefault = prompt.defaultButton() == prompt.button(QMessageBox::Retry);
         icon = prompt.icon();
-        sentAtFirstPrompt = backend->SentCount();
+        sentAtFirstPrompt = backend_->SentCount();
         // Retry and Cancel must not look alike: each has an icon of its own.
         const QIcon retry = prompt.button(QMessageBox::Retry)->icon();
         const QIcon cancel = prompt.button(QMessageBox::Cancel)->icon();
@@ -259,7 +259,7 @@ TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
         ModalScript::Press(box, QMessageBox::Retry);
     });
     script.Then([&](QWidget& box) {
-        sentAtSecondPrompt = backend->SentCount();
+        sentAtSecondPrompt = backend_->SentCount();
         ModalScript::Press(box, QMessageBox::Cancel);
     });
 
@@ -273,25 +273,25 @@ TEST_F(DownloadDialogTest, TheTimeoutPromptRetriesThenCancels) {
     }
     EXPECT_TRUE(retryIsDefault);
     EXPECT_TRUE(buttonsLookApart);
-    EXPECT_EQ(promptOwner, main->windowHandle());
+    EXPECT_EQ(promptOwner, main_->windowHandle());
     EXPECT_EQ(icon, QMessageBox::Critical);
     // The request and five resends; after Retry one at once and five more.
     EXPECT_EQ(sentAtFirstPrompt, 6u);
     EXPECT_EQ(sentAtSecondPrompt, 12u);
-    EXPECT_EQ(backend->SentCount(), 12u);
+    EXPECT_EQ(backend_->SentCount(), 12u);
     ExpectEndedCleanly();
 }
 
 TEST_F(DownloadDialogTest, ClosingThePromptOtherThanByRetryCancels) {
-    download->Runner().SetRetryPeriodForTesting(10);
-    device->answering = false;
+    download_->Runner().SetRetryPeriodForTesting(10);
+    device_->answering = false;
     ModalScript script;
     script.Then([](QWidget& box) { QTest::keyClick(&box, Qt::Key_Escape); });
 
     Button("buttonDownload")->click();
 
     EXPECT_EQ(script.Seen().size(), 1u);
-    EXPECT_EQ(backend->SentCount(), 6u);
+    EXPECT_EQ(backend_->SentCount(), 6u);
     ExpectEndedCleanly();
 }
 
@@ -299,16 +299,16 @@ TEST_F(DownloadDialogTest, ClosingThePromptOtherThanByRetryCancels) {
 // nothing of it stays behind "Download Complete!", and the download ends
 // complete, however the closed prompt would have been answered.
 TEST_F(DownloadDialogTest, AReplyWhileThePromptIsOpenClosesItAndTheDownloadCompletes) {
-    download->Runner().SetRetryPeriodForTesting(15);
-    device->answering = false;
+    download_->Runner().SetRetryPeriodForTesting(15);
+    device_->answering = false;
     ModalScript script;
     bool promptHidden = false;
     std::vector<QString> boxesBehindCompletion;
     script.Then([&](QWidget& box) {
         QPointer<QWidget> prompt = &box;
-        device->answering = true;
+        device_->answering = true;
         const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
-        backend->Send(reply.data(), reply.size());
+        backend_->Send(reply.data(), reply.size());
         promptHidden = SpinUntil([&] { return prompt.isNull() || !prompt->isVisible(); });
         if (!promptHidden) ModalScript::Press(*prompt, QMessageBox::Cancel);
     });
@@ -327,7 +327,7 @@ TEST_F(DownloadDialogTest, AReplyWhileThePromptIsOpenClosesItAndTheDownloadCompl
     EXPECT_EQ(script.Seen()[1].text, QString::fromLatin1(texts::kDownloadComplete));
     EXPECT_TRUE(promptHidden);
     EXPECT_TRUE(boxesBehindCompletion.empty());
-    EXPECT_EQ(download->Runner().Protocol().HowItEnded(), Ending::Complete);
+    EXPECT_EQ(download_->Runner().Protocol().HowItEnded(), Ending::Complete);
     const std::vector<std::string> lines = trace.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(),
                          "Timeout prompt closed: the device answered; its answer is not used"),
@@ -336,8 +336,8 @@ TEST_F(DownloadDialogTest, AReplyWhileThePromptIsOpenClosesItAndTheDownloadCompl
 }
 
 TEST_F(DownloadDialogTest, TicksKeepArrivingWhileThePromptOpenedByATickIsOpen) {
-    download->Runner().SetRetryPeriodForTesting(40);
-    device->answering = false;
+    download_->Runner().SetRetryPeriodForTesting(40);
+    device_->answering = false;
     ModalScript script;
     std::size_t sentWhileOpen = 0;
     bool dialogUpWhileOpen = false;
@@ -345,11 +345,11 @@ TEST_F(DownloadDialogTest, TicksKeepArrivingWhileThePromptOpenedByATickIsOpen) {
         // A late reply: the protocol moves on, and its resends must keep
         // coming on the ticks although a tick opened this prompt.
         const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
-        const std::size_t before = backend->SentCount();
-        backend->Send(reply.data(), reply.size());
-        EXPECT_TRUE(SpinUntil([&] { return backend->SentCount() >= before + 3; }));
-        sentWhileOpen = backend->SentCount() - before;
-        dialogUpWhileOpen = download->isVisible();
+        const std::size_t before = backend_->SentCount();
+        backend_->Send(reply.data(), reply.size());
+        EXPECT_TRUE(SpinUntil([&] { return backend_->SentCount() >= before + 3; }));
+        sentWhileOpen = backend_->SentCount() - before;
+        dialogUpWhileOpen = download_->isVisible();
         ModalScript::Press(box, QMessageBox::Cancel);
     });
 
@@ -361,22 +361,22 @@ TEST_F(DownloadDialogTest, TicksKeepArrivingWhileThePromptOpenedByATickIsOpen) {
 }
 
 TEST_F(DownloadDialogTest, AFailedFirstSendShowsNoDialogAndTheNextDownloadRunsWhole) {
-    backend->FailSends(mm::MIDIERR_NODEVICE);
+    backend_->FailSends(mm::MIDIERR_NODEVICE);
     ModalScript script;
 
     Button("buttonDownload")->click();
 
     EXPECT_EQ(script.Texts(),
               std::vector<QString>{QString::fromLatin1(texts::kUnableToSendMessage)});
-    EXPECT_EQ(download->showings, 0);
-    EXPECT_FALSE(download->visibleDuringDownload);
+    EXPECT_EQ(download_->showings, 0);
+    EXPECT_FALSE(download_->visibleDuringDownload);
     ExpectEndedCleanly();
 
     // The end asked for while hidden is forgotten: this one runs to its end.
     Button("buttonDownload")->click();
     EXPECT_EQ(script.Texts().back(), QString::fromLatin1(texts::kDownloadComplete));
-    EXPECT_EQ(download->showings, 1);
-    EXPECT_EQ(download->percentages.back(), 100);
+    EXPECT_EQ(download_->showings, 1);
+    EXPECT_EQ(download_->percentages.back(), 100);
     ExpectEndedCleanly();
 }
 

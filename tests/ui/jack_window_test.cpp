@@ -92,55 +92,55 @@ private:
 class JackWindowTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.isValid());
+        ASSERT_TRUE(scratch_.isValid());
         if (std::string(GetParam()) == "PipeWire") {
             // This process must be running on PipeWire's libjack.
             if (!PrivatePipeWire::Available() ||
                 std::string(qgetenv("LD_LIBRARY_PATH")).find("pipewire") == std::string::npos) {
                 GTEST_SKIP() << "not under pw-jack";
             }
-            service = std::make_unique<PipeWire>();
+            service_ = std::make_unique<PipeWire>();
         } else {
-            service = std::make_unique<Jackd>();
+            service_ = std::make_unique<Jackd>();
         }
         std::string error;
-        ASSERT_TRUE(service->Start(error)) << error;
-        main = std::make_unique<TMainDialog>();
-        MainDialog = main.get();
-        about = std::make_unique<TAboutDialog>();
-        AboutDialog = about.get();
-        download = std::make_unique<TDownloadDialog>();
-        DownloadDialog = download.get();
-        main->show();
+        ASSERT_TRUE(service_->Start(error)) << error;
+        main_ = std::make_unique<TMainDialog>();
+        MainDialog = main_.get();
+        about_ = std::make_unique<TAboutDialog>();
+        AboutDialog = about_.get();
+        download_ = std::make_unique<TDownloadDialog>();
+        DownloadDialog = download_.get();
+        main_->show();
     }
     void TearDown() override {
-        if (device) device->Signal(SIGTERM);
-        device.reset();
+        if (device_) device_->Signal(SIGTERM);
+        device_.reset();
         DownloadDialog = nullptr;
         AboutDialog = nullptr;
         MainDialog = nullptr;
-        download.reset();
-        about.reset();
-        main.reset();
-        service.reset();
+        download_.reset();
+        about_.reset();
+        main_.reset();
+        service_.reset();
     }
 
-    QComboBox& In() { return *main->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort")); }
-    QComboBox& Out() { return *main->findChild<QComboBox*>(QStringLiteral("ComboBox_OutPort")); }
+    QComboBox& In() { return *main_->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort")); }
+    QComboBox& Out() { return *main_->findChild<QComboBox*>(QStringLiteral("ComboBox_OutPort")); }
     bool Listed() {
         return In().findText(QString::fromStdString(kDevice) + ":midi_out") >= 0 &&
                Out().findText(QString::fromStdString(kDevice) + ":midi_in") >= 0;
     }
     std::string Path(const std::string& name) const {
-        return scratch.filePath(QString::fromStdString(name)).toStdString();
+        return scratch_.filePath(QString::fromStdString(name)).toStdString();
     }
 
     void StartDevice(const std::string& image) {
-        device =
-            std::make_unique<Child>(service->Device({"--name", kDevice, "--once", "--circuit-types",
-                                                     "0x11,0x22,0x33", "--image", image}),
-                                    Path("device.out"), Path("device.err"));
-        ASSERT_TRUE(device->Started());
+        device_ = std::make_unique<Child>(
+            service_->Device({"--name", kDevice, "--once", "--circuit-types", "0x11,0x22,0x33",
+                              "--image", image}),
+            Path("device.out"), Path("device.err"));
+        ASSERT_TRUE(device_->Started());
         ASSERT_TRUE(e2e::WaitForText(Path("device.out"), "ready as", e2e::kReadyBound))
             << e2e::ReadText(Path("device.err"));
     }
@@ -151,7 +151,7 @@ protected:
         if (dir.isEmpty()) return;
         fs::create_directories(dir.toStdString());
         SpinFor(50);  // let the window paint what changed
-        main->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() + "-" + name + ".png");
+        main_->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() + "-" + name + ".png");
     }
 
     void ChooseFile(const std::string& path) {
@@ -163,15 +163,15 @@ protected:
                 ->setText(QString::fromStdString(path));
             static_cast<QDialog*>(dialog)->accept();
         });
-        main->findChild<QPushButton*>(QStringLiteral("buttonSelect"))->click();
+        main_->findChild<QPushButton*>(QStringLiteral("buttonSelect"))->click();
     }
 
-    QTemporaryDir scratch;
-    std::unique_ptr<Service> service;
-    std::unique_ptr<TMainDialog> main;
-    std::unique_ptr<TAboutDialog> about;
-    std::unique_ptr<TDownloadDialog> download;
-    std::unique_ptr<Child> device;
+    QTemporaryDir scratch_;
+    std::unique_ptr<Service> service_;
+    std::unique_ptr<TMainDialog> main_;
+    std::unique_ptr<TAboutDialog> about_;
+    std::unique_ptr<TDownloadDialog> download_;
+    std::unique_ptr<Child> device_;
 };
 
 TEST_P(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndStartedAgain) {
@@ -193,15 +193,15 @@ TEST_P(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
     Shot("2-device-listed");
 
     // The server dies: the window notices, its ports go from the lists.
-    service->Kill();
-    device->Wait(e2e::kExitBound);  // it leaves with its server
+    service_->Kill();
+    device_->Wait(e2e::kExitBound);  // it leaves with its server
     ASSERT_TRUE(SpinUntil([&] { return !Listed(); }, 20000));
     Shot("3-server-gone");
 
     // The server again, and the device: joined and listed without a
     // restart.
     std::string error;
-    ASSERT_TRUE(service->Start(error)) << error;
+    ASSERT_TRUE(service_->Start(error)) << error;
     StartDevice(Path("second.img"));
     ASSERT_TRUE(SpinUntil([&] { return Listed(); }, 20000));
     Shot("4-server-back");
@@ -213,25 +213,25 @@ TEST_P(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
     In().setCurrentIndex(In().findText(QString::fromStdString(kDevice) + ":midi_out"));
     Out().setCurrentIndex(Out().findText(QString::fromStdString(kDevice) + ":midi_in"));
     ModalScript script;
-    auto* poll = new QTimer(download.get());
+    auto* poll = new QTimer(download_.get());
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
-        if (!download->isVisible()) return;
+        if (!download_->isVisible()) return;
         poll->stop();
         const QByteArray dir = qgetenv("TAMRISK_SCREENSHOTS");
         if (!dir.isEmpty()) {
             SpinFor(300);  // some blocks on
-            download->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() +
-                                  "-5-flashing.png");
+            download_->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() +
+                                   "-5-flashing.png");
         }
     });
     poll->start();
-    main->findChild<QPushButton*>(QStringLiteral("buttonDownload"))->click();
+    main_->findChild<QPushButton*>(QStringLiteral("buttonDownload"))->click();
     delete poll;
 
     ASSERT_FALSE(script.Seen().empty());
     EXPECT_EQ(script.Seen().back().text, QStringLiteral("Download Complete!"));
-    EXPECT_EQ(device->Wait(e2e::kExitBound), 0) << e2e::ReadText(Path("device.out"));
+    EXPECT_EQ(device_->Wait(e2e::kExitBound), 0) << e2e::ReadText(Path("device.out"));
     EXPECT_EQ(e2e::ReadFile(Path("second.img")), e2e::ExpectedImage(file));
     Shot("6-after-the-download");
 }

@@ -22,20 +22,20 @@ namespace {
 using MainWindowTest = WindowTest;
 
 TEST_F(MainWindowTest, StartsWithNoFileAndOnlyDownloadDisabled) {
-    EXPECT_EQ(main->windowTitle(), QStringLiteral("Tamrisk Aps Flash Utility   "));
-    EXPECT_EQ(main->size(), QSize(354, 245));
-    EXPECT_EQ(main->minimumSize(), main->maximumSize());
+    EXPECT_EQ(main_->windowTitle(), QStringLiteral("Tamrisk Aps Flash Utility   "));
+    EXPECT_EQ(main_->size(), QSize(354, 245));
+    EXPECT_EQ(main_->minimumSize(), main_->maximumSize());
     EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kNoFileSelected));
-    EXPECT_EQ(Find<QLabel>(*main, "StatusPanel0")->width(), 300);
-    EXPECT_FALSE(Find<QStatusBar>(*main, "StatusBar")->isSizeGripEnabled());
+    EXPECT_EQ(Find<QLabel>(*main_, "StatusPanel0")->width(), 300);
+    EXPECT_FALSE(Find<QStatusBar>(*main_, "StatusBar")->isSizeGripEnabled());
     EXPECT_FALSE(Button("buttonDownload")->isEnabled());
     for (const char* name : {"buttonSelect", "buttonAbout", "buttonQuit"})
         EXPECT_TRUE(Button(name)->isEnabled()) << name;
     for (const char* name : {"buttonSelect", "buttonDownload", "buttonAbout", "buttonQuit"})
         EXPECT_FALSE(Button(name)->isDefault()) << name;
 
-    auto* in = Find<QComboBox>(*main, "ComboBox_InPort");
-    auto* out = Find<QComboBox>(*main, "ComboBox_OutPort");
+    auto* in = Find<QComboBox>(*main_, "ComboBox_InPort");
+    auto* out = Find<QComboBox>(*main_, "ComboBox_OutPort");
     EXPECT_TRUE(in->isEditable());
     ASSERT_EQ(in->count(), 1);
     EXPECT_EQ(in->itemText(0), QString::fromLatin1(mm::LoopbackBackend::kInputName));
@@ -45,7 +45,7 @@ TEST_F(MainWindowTest, StartsWithNoFileAndOnlyDownloadDisabled) {
     EXPECT_EQ(out->currentIndex(), 0);
 
     // Tab order: the lists, then the buttons left to right; the first has the focus.
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
     const auto focused = [] {
         QWidget* focus = QApplication::focusWidget();
         // An editable list's text field stands for the list.
@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, StartsWithNoFileAndOnlyDownloadDisabled) {
     }
     Button("buttonDownload")->setEnabled(false);
     // The picture was decoded at its own size.
-    EXPECT_EQ(Find<QLabel>(*main, "Image1")->pixmap().size(), QSize(328, 112));
+    EXPECT_EQ(Find<QLabel>(*main_, "Image1")->pixmap().size(), QSize(328, 112));
 }
 
 TEST_F(MainWindowTest, AnEmptyServiceLeavesBothListsWithoutChoice) {
@@ -78,23 +78,23 @@ TEST_F(MainWindowTest, AnEmptyServiceLeavesBothListsWithoutChoice) {
 }
 
 TEST_F(MainWindowTest, ConfirmingAFileShowsItAndCancellingChangesNothing) {
-    const std::string second = MakeFirmware(dir, QStringLiteral("second.vtf"));
+    const std::string second = MakeFirmware(dir_, QStringLiteral("second.vtf"));
     const auto cancel = [](QFileDialog& dialog) { dialog.reject(); };
 
     SelectFile(cancel);
     EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kNoFileSelected));
     EXPECT_FALSE(Button("buttonDownload")->isEnabled());
-    EXPECT_TRUE(main->FileName().isEmpty());
+    EXPECT_TRUE(main_->FileName().isEmpty());
 
-    ChooseFile(file);
+    ChooseFile(file_);
     EXPECT_EQ(StatusText(),
-              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file_));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 
     SelectFile(cancel);
-    EXPECT_EQ(main->FileName(), QString::fromStdString(file));
+    EXPECT_EQ(main_->FileName(), QString::fromStdString(file_));
     EXPECT_EQ(StatusText(),
-              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file_));
 
     ChooseFile(second);
     EXPECT_EQ(StatusText(),
@@ -107,50 +107,50 @@ TEST_F(MainWindowTest, ConfirmingAFileShowsItAndCancellingChangesNothing) {
 TEST_F(MainWindowTest, AFileFromOutsideIsSelectedAsTheDialogWould) {
     const QString selected = QString::fromLatin1(texts::kSelectedFilePrefix);
     const QString before = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    main->OpenFromOutside("./image.vtf");
+    ASSERT_TRUE(QDir::setCurrent(dir_.path()));
+    main_->OpenFromOutside("./image.vtf");
     QDir::setCurrent(before);
-    EXPECT_EQ(StatusText(), selected + QString::fromStdString(file));
+    EXPECT_EQ(StatusText(), selected + QString::fromStdString(file_));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
-    EXPECT_EQ(main->FileName(), QString::fromStdString(file));
+    EXPECT_EQ(main_->FileName(), QString::fromStdString(file_));
 
     // One that is not there (or is a folder) is told, and changes nothing.
     ModalScript script;
-    const std::string missing = dir.filePath(QStringLiteral("gone.vtf")).toStdString();
-    main->OpenFromOutside(missing);
-    main->OpenFromOutside(dir.path().toStdString());
+    const std::string missing = dir_.filePath(QStringLiteral("gone.vtf")).toStdString();
+    main_->OpenFromOutside(missing);
+    main_->OpenFromOutside(dir_.path().toStdString());
     ASSERT_EQ(script.Seen().size(), 2u);
     EXPECT_TRUE(script.Seen()[0].plain);
     EXPECT_EQ(script.Seen()[0].text, QString::fromStdString(texts::CouldNotOpenFile(missing)));
-    EXPECT_EQ(StatusText(), selected + QString::fromStdString(file));
-    EXPECT_EQ(main->FileName(), QString::fromStdString(file));
+    EXPECT_EQ(StatusText(), selected + QString::fromStdString(file_));
+    EXPECT_EQ(main_->FileName(), QString::fromStdString(file_));
 }
 
 TEST_F(MainWindowTest, OneFileDroppedOnTheWindowIsSelected) {
-    const std::string second = MakeFirmware(dir, QStringLiteral("second.vtr"));
+    const std::string second = MakeFirmware(dir_, QStringLiteral("second.vtr"));
     const auto drop = [&](const QList<QUrl>& urls) {
         QMimeData data;
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
-        QApplication::sendEvent(main.get(), &enter);
+        QApplication::sendEvent(main_.get(), &enter);
         if (!enter.isAccepted()) return false;
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(main.get(), &dropped);
+        QApplication::sendEvent(main_.get(), &dropped);
         return dropped.isAccepted();
     };
-    EXPECT_TRUE(main->acceptDrops());
+    EXPECT_TRUE(main_->acceptDrops());
     EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(second))}));
     EXPECT_EQ(StatusText(),
               QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(second));
-    EXPECT_EQ(main->FileName(), QString::fromStdString(second));
+    EXPECT_EQ(main_->FileName(), QString::fromStdString(second));
 
     // Two files, a folder, a remote file: refused, nothing changes.
-    EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(file)),
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(QString::fromStdString(file_)),
                        QUrl::fromLocalFile(QString::fromStdString(second))}));
-    EXPECT_FALSE(drop({QUrl::fromLocalFile(dir.path())}));
+    EXPECT_FALSE(drop({QUrl::fromLocalFile(dir_.path())}));
     EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.com/fw.vtf"))}));
-    EXPECT_EQ(main->FileName(), QString::fromStdString(second));
+    EXPECT_EQ(main_->FileName(), QString::fromStdString(second));
 }
 
 // What Qt's own dialog lists under its current filter, once it has read the folder.
@@ -165,10 +165,10 @@ QStringList Listed(QFileDialog& dialog) {
 }
 
 TEST_F(MainWindowTest, TheOpenDialogShowsTheFourCaptionsFiltersByTheirPatternsAndRemembers) {
-    QDir(dir.path()).mkdir(QStringLiteral("listing"));
-    const QString listing = dir.filePath(QStringLiteral("listing"));
+    QDir(dir_.path()).mkdir(QStringLiteral("listing"));
+    const QString listing = dir_.filePath(QStringLiteral("listing"));
     for (const char* name : {"a.vtf", "b.vtr", "c.vte", "d.txt", "e.vtf.bak"})
-        MakeFirmware(dir, QStringLiteral("listing/") + QLatin1String(name));
+        MakeFirmware(dir_, QStringLiteral("listing/") + QLatin1String(name));
     const QStringList captions = {"Video Firmware (*.vtf)", "Processor Firmware (*.vtr)",
                                   "User Firmware (*.vte)", "All Tamrisk files (*.vtf;*.vtr;*.vte)"};
     const QString processorFile = listing + QStringLiteral("/b.vtr");
@@ -239,8 +239,8 @@ class SetupFailureTest : public WindowTest,
                          public ::testing::WithParamInterface<SetupFailureCase> {};
 
 TEST_P(SetupFailureTest, IsShownUnchangedInThePlainBoxAndNoDialogAppears) {
-    ChooseFile(file);
-    const std::string expected = GetParam().arrange(*this, file);
+    ChooseFile(file_);
+    const std::string expected = GetParam().arrange(*this, file_);
     ModalScript script;
 
     Button("buttonDownload")->click();
@@ -249,11 +249,11 @@ TEST_P(SetupFailureTest, IsShownUnchangedInThePlainBoxAndNoDialogAppears) {
     EXPECT_TRUE(script.Seen()[0].plain);
     EXPECT_EQ(script.Seen()[0].title, QStringLiteral("Tamrisk"));
     EXPECT_EQ(script.Seen()[0].text, QString::fromStdString(expected));
-    EXPECT_EQ(download->showings, 0);
-    EXPECT_FALSE(backend->InputOpen());
-    EXPECT_FALSE(backend->OutputOpen());
+    EXPECT_EQ(download_->showings, 0);
+    EXPECT_FALSE(backend_->InputOpen());
+    EXPECT_FALSE(backend_->OutputOpen());
     EXPECT_EQ(StatusText(),
-              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file));
+              QString::fromLatin1(texts::kSelectedFilePrefix) + QString::fromStdString(file_));
     EXPECT_TRUE(Button("buttonDownload")->isEnabled());
 }
 
@@ -284,23 +284,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, IsAPlainTopLevelWindowOfFixedSizeThatOwnsTheOthers) {
     // A dialog type, or a transient parent, costs it its task-bar entry.
-    EXPECT_EQ(main->windowType(), Qt::Window);
-    ASSERT_NE(main->windowHandle(), nullptr);
-    EXPECT_EQ(main->windowHandle()->transientParent(), nullptr);
-    EXPECT_FALSE(main->windowFlags() &
+    EXPECT_EQ(main_->windowType(), Qt::Window);
+    ASSERT_NE(main_->windowHandle(), nullptr);
+    EXPECT_EQ(main_->windowHandle()->transientParent(), nullptr);
+    EXPECT_FALSE(main_->windowFlags() &
                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(main->minimumSize(), QSize(354, 245));
-    EXPECT_EQ(main->maximumSize(), QSize(354, 245));
-    EXPECT_EQ(ProgramMainWindow(), main.get());
+    EXPECT_TRUE(main_->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(main_->minimumSize(), QSize(354, 245));
+    EXPECT_EQ(main_->maximumSize(), QSize(354, 245));
+    EXPECT_EQ(ProgramMainWindow(), main_.get());
 
     QWindow* aboutOwner = nullptr;
     QTimer::singleShot(0, [&] {
-        aboutOwner = about->windowHandle()->transientParent();
-        about->close();
+        aboutOwner = about_->windowHandle()->transientParent();
+        about_->close();
     });
     Button("buttonAbout")->click();
-    EXPECT_EQ(aboutOwner, main->windowHandle());
+    EXPECT_EQ(aboutOwner, main_->windowHandle());
 }
 
 struct TypedPortCase {
@@ -313,8 +313,8 @@ struct TypedPortCase {
 class TypedPortTest : public WindowTest, public ::testing::WithParamInterface<TypedPortCase> {};
 
 TEST_P(TypedPortTest, TheTextNamesTheChosenEntry) {
-    ChooseFile(file);
-    auto* list = Find<QComboBox>(*main, GetParam().list);
+    ChooseFile(file_);
+    auto* list = Find<QComboBox>(*main_, GetParam().list);
     const QString text =
         GetParam().typeEntryName ? list->itemText(0) : QStringLiteral("no such port");
     // As a user types: select what the field holds, then type over it.
@@ -327,9 +327,9 @@ TEST_P(TypedPortTest, TheTextNamesTheChosenEntry) {
     Button("buttonDownload")->click();
 
     EXPECT_EQ(script.Texts(), std::vector<QString>{QString::fromLatin1(GetParam().expected)});
-    EXPECT_EQ(download->showings, GetParam().typeEntryName ? 1 : 0);
-    EXPECT_FALSE(backend->InputOpen());
-    EXPECT_FALSE(backend->OutputOpen());
+    EXPECT_EQ(download_->showings, GetParam().typeEntryName ? 1 : 0);
+    EXPECT_FALSE(backend_->InputOpen());
+    EXPECT_FALSE(backend_->OutputOpen());
     EXPECT_EQ(list->count(), 1);  // typed text is never added as an entry
 }
 
@@ -343,12 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, EnterPressesOnlyTheButtonThatHasTheFocus) {
-    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main_.get()));
     int aboutShown = 0;
     const auto closeAbout = [&] {
         QTimer::singleShot(0, [&] {
             ++aboutShown;
-            about->close();
+            about_->close();
         });
     };
     // In a port list Enter presses nothing (the file dialog would hang here).
@@ -364,7 +364,7 @@ TEST_F(MainWindowTest, EnterPressesOnlyTheButtonThatHasTheFocus) {
 TEST_F(MainWindowTest, EscInTheMainWindowQuits) {
     QTimer::singleShot(0, [&] {
         QWidget* focus = QApplication::focusWidget();
-        QTest::keyClick(focus != nullptr ? focus : main.get(), Qt::Key_Escape);
+        QTest::keyClick(focus != nullptr ? focus : main_.get(), Qt::Key_Escape);
     });
     bool timedOut = false;
     QTimer::singleShot(3000, [&] {
@@ -378,11 +378,11 @@ TEST_F(MainWindowTest, EscInTheMainWindowQuits) {
 TEST_F(MainWindowTest, AboutShowsTheBoxAndLeavesTheWindowAsItWas) {
     for (int i = 0; i < 2; ++i) {
         QTimer::singleShot(0, [&] {
-            EXPECT_EQ(QApplication::activeModalWidget(), about.get());
-            QTest::keyClick(about.get(), Qt::Key_Return);
+            EXPECT_EQ(QApplication::activeModalWidget(), about_.get());
+            QTest::keyClick(about_.get(), Qt::Key_Return);
         });
         Button("buttonAbout")->click();
-        EXPECT_FALSE(about->isVisible());
+        EXPECT_FALSE(about_->isVisible());
     }
     EXPECT_EQ(StatusText(), QString::fromLatin1(texts::kNoFileSelected));
     EXPECT_FALSE(Button("buttonDownload")->isEnabled());

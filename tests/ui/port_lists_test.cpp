@@ -62,12 +62,12 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         // The loopback device stays out of the lists until a case wants it.
-        backend->SetAvailable(false);
-        mm::SetBackends({backend, changing});
+        backend_->SetAvailable(false);
+        mm::SetBackends({backend_, changing_});
         ASSERT_TRUE(SpinUntil([&] { return Items(*In()).empty() && Items(*Out()).empty(); }, 5000));
     }
-    QComboBox* In() { return Find<QComboBox>(*main, "ComboBox_InPort"); }
-    QComboBox* Out() { return Find<QComboBox>(*main, "ComboBox_OutPort"); }
+    QComboBox* In() { return Find<QComboBox>(*main_, "ComboBox_InPort"); }
+    QComboBox* Out() { return Find<QComboBox>(*main_, "ComboBox_OutPort"); }
     static Names Items(QComboBox& list) {
         Names names;
         for (int i = 0; i < list.count(); ++i) names.push_back(list.itemText(i).toStdString());
@@ -81,12 +81,12 @@ protected:
         return SpinUntil([&] { return Items(*Out()).size() == count; }, timeoutMs);
     }
 
-    std::shared_ptr<ChangingPorts> changing = std::make_shared<ChangingPorts>();
+    std::shared_ptr<ChangingPorts> changing_ = std::make_shared<ChangingPorts>();
 };
 
 TEST_F(PortListsTest, PortsThatAppearAreListedByTheStartRules) {
     EXPECT_EQ(In()->currentIndex(), -1);
-    changing->Set({"Device In", "Monitor"}, {"Synth", "Device Out*", "Recorder"});
+    changing_->Set({"Device In", "Monitor"}, {"Synth", "Device Out*", "Recorder"});
     ASSERT_TRUE(OutputsBecome(3));
     EXPECT_EQ(Items(*In()), (Names{"Device In", "Monitor"}));
     EXPECT_EQ(Items(*Out()), (Names{"Synth", "Device Out", "Recorder"}));
@@ -96,37 +96,37 @@ TEST_F(PortListsTest, PortsThatAppearAreListedByTheStartRules) {
     EXPECT_EQ(Chosen(*Out()), "Device Out");
 
     // Another service's ports come first, in device-number order.
-    backend->SetAvailable(true);
+    backend_->SetAvailable(true);
     ASSERT_TRUE(OutputsBecome(4));
     EXPECT_EQ(Items(*In()), (Names{mm::LoopbackBackend::kInputName, "Device In", "Monitor"}));
     EXPECT_EQ(Items(*Out())[0], mm::LoopbackBackend::kOutputName);
 }
 
 TEST_F(PortListsTest, ChosenEntriesAreKeptByNameAndTheDefaultsReturnOnlyWhenTheyGo) {
-    changing->Set({"A", "Same", "Same"}, {"X*", "Y", "Z*"});
+    changing_->Set({"A", "Same", "Same"}, {"X*", "Y", "Z*"});
     ASSERT_TRUE(OutputsBecome(3));
     In()->setCurrentIndex(2);   // the second "Same"
     Out()->setCurrentIndex(1);  // "Y", not the default
 
-    changing->Set({"New", "A", "Same", "Same"}, {"New*", "X*", "Y", "Z*"});
+    changing_->Set({"New", "A", "Same", "Same"}, {"New*", "X*", "Y", "Z*"});
     ASSERT_TRUE(OutputsBecome(4));
     EXPECT_EQ(In()->currentIndex(), 3);
     EXPECT_EQ(Chosen(*Out()), "Y");
 
     // The second "Same" is gone: the first one stands for it.
-    changing->Set({"New", "A", "Same"}, {"New*", "X*", "Y", "Z*", "W"});
+    changing_->Set({"New", "A", "Same"}, {"New*", "X*", "Y", "Z*", "W"});
     ASSERT_TRUE(OutputsBecome(5));
     EXPECT_EQ(In()->currentIndex(), 2);
     EXPECT_EQ(Chosen(*Out()), "Y");
 
     // The chosen entries go: the defaults again.
-    changing->Set({"A", "B"}, {"X*", "Z*", "W"});
+    changing_->Set({"A", "B"}, {"X*", "Z*", "W"});
     ASSERT_TRUE(OutputsBecome(3));
     EXPECT_EQ(In()->currentIndex(), 0);
     EXPECT_EQ(Chosen(*Out()), "Z");
 
     // Everything goes: no choice at all.
-    changing->Set({}, {});
+    changing_->Set({}, {});
     ASSERT_TRUE(OutputsBecome(0));
     EXPECT_EQ(In()->currentIndex(), -1);
     EXPECT_EQ(Out()->currentIndex(), -1);
@@ -135,29 +135,29 @@ TEST_F(PortListsTest, ChosenEntriesAreKeptByNameAndTheDefaultsReturnOnlyWhenThey
 // A unit that leaves and comes back (restarted, re-plugged) is chosen again:
 // the list only stood in for it while it was away.
 TEST_F(PortListsTest, AChoiceWhosePortLeftReturnsWithItUnlessTheUserChoseAnew) {
-    changing->Set({"Unit 1", "Unit 2"}, {"Unit 1*", "Unit 2*"});
+    changing_->Set({"Unit 1", "Unit 2"}, {"Unit 1*", "Unit 2*"});
     ASSERT_TRUE(OutputsBecome(2));
     In()->setCurrentIndex(0);
     emit In()->activated(0);    // the default, chosen by the user all the same
     Out()->setCurrentIndex(0);  // not the default, the last hardware output
 
-    changing->Set({"Unit 2"}, {"Unit 2*"});
+    changing_->Set({"Unit 2"}, {"Unit 2*"});
     ASSERT_TRUE(OutputsBecome(1));
     EXPECT_EQ(Chosen(*In()), "Unit 2");
     EXPECT_EQ(Chosen(*Out()), "Unit 2");
-    changing->Set({"Unit 2", "Unit 1"}, {"Unit 2*", "Unit 1*"});
+    changing_->Set({"Unit 2", "Unit 1"}, {"Unit 2*", "Unit 1*"});
     ASSERT_TRUE(OutputsBecome(2));
     EXPECT_EQ(Chosen(*In()), "Unit 1");
     EXPECT_EQ(Chosen(*Out()), "Unit 1");
 
     // Chosen anew while it was away, another entry, or the one standing in
     // for it: that choice stands when it comes back.
-    changing->Set({"Unit 2", "Other"}, {"Unit 2*", "Other", "Third"});
+    changing_->Set({"Unit 2", "Other"}, {"Unit 2*", "Other", "Third"});
     ASSERT_TRUE(OutputsBecome(3));
     In()->setCurrentIndex(1);
     ASSERT_EQ(Chosen(*Out()), "Unit 2");
     emit Out()->activated(0);
-    changing->Set({"Unit 1", "Unit 2", "Other"}, {"Unit 1*", "Unit 2*"});
+    changing_->Set({"Unit 1", "Unit 2", "Other"}, {"Unit 1*", "Unit 2*"});
     ASSERT_TRUE(OutputsBecome(2));
     EXPECT_EQ(Chosen(*In()), "Other");
     EXPECT_EQ(Chosen(*Out()), "Unit 2");
@@ -166,7 +166,7 @@ TEST_F(PortListsTest, AChoiceWhosePortLeftReturnsWithItUnlessTheUserChoseAnew) {
 TEST_F(PortListsTest, LongNamesShowWholeInTheDropDownAndAsTooltips) {
     const QString longName =
         QStringLiteral("A client with a rather long name:and a port whose name is longer still, 1");
-    changing->Set({longName.toStdString(), "B"}, {"X*"});
+    changing_->Set({longName.toStdString(), "B"}, {"X*"});
     ASSERT_TRUE(OutputsBecome(1));
     EXPECT_EQ(In()->lineEdit()->cursorPosition(), 0);  // the field shows the client's name
     In()->setCurrentIndex(0);
@@ -188,36 +188,36 @@ TEST_F(PortListsTest, LongNamesShowWholeInTheDropDownAndAsTooltips) {
 }
 
 TEST_F(PortListsTest, TypedTextThatNamesNoPortStaysAndChoosesItWhenItComes) {
-    changing->Set({"A"}, {"X*"});
+    changing_->Set({"A"}, {"X*"});
     ASSERT_TRUE(OutputsBecome(1));
     In()->setEditText(QStringLiteral("Later"));
-    changing->Set({"A", "B"}, {"X*", "Y"});
+    changing_->Set({"A", "B"}, {"X*", "Y"});
     ASSERT_TRUE(OutputsBecome(2));
     EXPECT_EQ(In()->currentIndex(), -1);
     EXPECT_EQ(In()->currentText(), QStringLiteral("Later"));
-    changing->Set({"A", "Later"}, {"X*"});
+    changing_->Set({"A", "Later"}, {"X*"});
     ASSERT_TRUE(OutputsBecome(1));
     EXPECT_EQ(Chosen(*In()), "Later");
 }
 
 TEST_F(PortListsTest, ChangesDuringADownloadWaitUntilTheDialogHasClosed) {
-    backend->SetAvailable(true);
+    backend_->SetAvailable(true);
     ASSERT_TRUE(OutputsBecome(1));
-    ChooseFile(file);
-    device->answering = false;
+    ChooseFile(file_);
+    device_->answering = false;
     bool shown = false;
     Names duringIn, duringOut;
-    auto* poll = new QTimer(download.get());
+    auto* poll = new QTimer(download_.get());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
-        if (!download->isVisible() || !download->Runner().Showing()) return;
+        if (!download_->isVisible() || !download_->Runner().Showing()) return;
         poll->stop();
         shown = true;
-        changing->Set({"Late In"}, {"Late Out*"});
+        changing_->Set({"Late In"}, {"Late Out*"});
         SpinFor(400);  // well past the settling time of a change
         duringIn = Items(*In());
         duringOut = Items(*Out());
-        Find<QPushButton>(*download, "buttonCancel")->click();
+        Find<QPushButton>(*download_, "buttonCancel")->click();
     });
     poll->start();
     Button("buttonDownload")->click();

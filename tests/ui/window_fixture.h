@@ -48,26 +48,26 @@ public:
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        backend = std::make_shared<mm::LoopbackBackend>(device);
-        mm::SetBackends({backend});
-        main = std::make_unique<TMainDialog>();
-        MainDialog = main.get();
+        ASSERT_TRUE(dir_.isValid());
+        backend_ = std::make_shared<mm::LoopbackBackend>(device_);
+        mm::SetBackends({backend_});
+        main_ = std::make_unique<TMainDialog>();
+        MainDialog = main_.get();
         // Owned by the main window, as the program creates them.
-        about = std::make_unique<TAboutDialog>(main.get());
-        AboutDialog = about.get();
-        download = std::make_unique<RecordingDownloadDialog>(main.get());
-        DownloadDialog = download.get();
-        main->show();
-        file = MakeFirmware(dir, QStringLiteral("image.vtf"));
+        about_ = std::make_unique<TAboutDialog>(main_.get());
+        AboutDialog = about_.get();
+        download_ = std::make_unique<RecordingDownloadDialog>(main_.get());
+        DownloadDialog = download_.get();
+        main_->show();
+        file_ = MakeFirmware(dir_, QStringLiteral("image.vtf"));
     }
     void TearDown() override {
         DownloadDialog = nullptr;
         AboutDialog = nullptr;
         MainDialog = nullptr;
-        download.reset();
-        about.reset();
-        main.reset();
+        download_.reset();
+        about_.reset();
+        main_.reset();
         mm::SetBackends({});
     }
 
@@ -77,8 +77,8 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    QString StatusText() { return Find<QLabel>(*main, "StatusPanel0")->text(); }
-    QPushButton* Button(const char* name) { return Find<QPushButton>(*main, name); }
+    QString StatusText() { return Find<QLabel>(*main_, "StatusPanel0")->text(); }
+    QPushButton* Button(const char* name) { return Find<QPushButton>(*main_, name); }
 
     // Presses "&File Select..." and lets `answer` handle the open dialog.
     void SelectFile(const std::function<void(QFileDialog&)>& answer) {
@@ -109,16 +109,16 @@ protected:
     }
 
 public:
-    mm::LoopbackBackend& Backend() { return *backend; }
+    mm::LoopbackBackend& Backend() { return *backend_; }
 
 protected:
-    QTemporaryDir dir;
-    std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
-    std::shared_ptr<mm::LoopbackBackend> backend;
-    std::unique_ptr<TMainDialog> main;
-    std::unique_ptr<TAboutDialog> about;
-    std::unique_ptr<RecordingDownloadDialog> download;
-    std::string file;
+    QTemporaryDir dir_;
+    std::shared_ptr<ScriptedDevice> device_ = std::make_shared<ScriptedDevice>();
+    std::shared_ptr<mm::LoopbackBackend> backend_;
+    std::unique_ptr<TMainDialog> main_;
+    std::unique_ptr<TAboutDialog> about_;
+    std::unique_ptr<RecordingDownloadDialog> download_;
+    std::string file_;
 };
 
 }  // namespace tamrisk::testing
