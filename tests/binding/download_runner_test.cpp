@@ -35,38 +35,38 @@ using Bytes = testing::Bytes;
 class DownloadRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        backend = std::make_shared<mm::LoopbackBackend>(device);
-        backend->KeepSent(true);
-        mm::SetBackends({backend});
+        ASSERT_TRUE(dir_.isValid());
+        backend_ = std::make_shared<mm::LoopbackBackend>(device_);
+        backend_->KeepSent(true);
+        mm::SetBackends({backend_});
         ASSERT_EQ(mm::midiInGetNumDevs(), 1u);
         ASSERT_EQ(mm::midiOutGetNumDevs(), 1u);
-        file = MakeFirmware(dir, "firmware.vtf");
+        file_ = MakeFirmware(dir_, "firmware.vtf");
     }
     void TearDown() override { mm::SetBackends({}); }
 
-    QTemporaryDir dir;
-    std::shared_ptr<ScriptedDevice> device = std::make_shared<ScriptedDevice>();
-    std::shared_ptr<mm::LoopbackBackend> backend;
-    std::string file;
-    HeadlessView view;
-    DownloadRunner runner{view};
+    QTemporaryDir dir_;
+    std::shared_ptr<ScriptedDevice> device_ = std::make_shared<ScriptedDevice>();
+    std::shared_ptr<mm::LoopbackBackend> backend_;
+    std::string file_;
+    HeadlessView view_;
+    DownloadRunner runner_{view_};
 };
 
 TEST_F(DownloadRunnerTest, WholeDownloadEndsWithPortsClosedAndTimerOff) {
-    EXPECT_EQ(runner.StartDownload(0, 0, file), Ending::Complete);
+    EXPECT_EQ(runner_.StartDownload(0, 0, file_), Ending::Complete);
 
-    EXPECT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete});
-    EXPECT_EQ(view.showings, 1);
-    EXPECT_FALSE(runner.Showing());
-    EXPECT_FALSE(runner.TimerActive());
-    EXPECT_EQ(runner.Ports().MidiIn(), nullptr);
-    EXPECT_EQ(runner.Ports().MidiOut(), nullptr);
-    EXPECT_FALSE(backend->InputOpen());
-    EXPECT_FALSE(backend->OutputOpen());
-    EXPECT_EQ(runner.Progress(), 6);
+    EXPECT_EQ(view_.messages, std::vector<std::string>{texts::kDownloadComplete});
+    EXPECT_EQ(view_.showings, 1);
+    EXPECT_FALSE(runner_.Showing());
+    EXPECT_FALSE(runner_.TimerActive());
+    EXPECT_EQ(runner_.Ports().MidiIn(), nullptr);
+    EXPECT_EQ(runner_.Ports().MidiOut(), nullptr);
+    EXPECT_FALSE(backend_->InputOpen());
+    EXPECT_FALSE(backend_->OutputOpen());
+    EXPECT_EQ(runner_.Progress(), 6);
     // Request, initialize, three blocks.
-    EXPECT_EQ(backend->SentCount(), 5u);
+    EXPECT_EQ(backend_->SentCount(), 5u);
 }
 
 // A tick of the timer is handled after the tick itself, through the queue.
@@ -94,18 +94,18 @@ public:
 TEST_P(QueuedTickTest, TheTickIsHandledUnlessThePeriodWasRestarted) {
     ShowingView showing;
     DownloadRunner tested(showing);
-    device->answering = false;
+    device_->answering = false;
     std::size_t resends = 99;
     showing.whenShowing = [&] {
-        const std::size_t before = backend->SentCount();
+        const std::size_t before = backend_->SentCount();
         tested.TickForTesting();
         GetParam().meanwhile(tested);
         QCoreApplication::processEvents();
-        resends = backend->SentCount() - before;
+        resends = backend_->SentCount() - before;
         QTimer::singleShot(0, [&] { tested.CancelDownload(); });
     };
 
-    tested.StartDownload(0, 0, file);
+    tested.StartDownload(0, 0, file_);
 
     EXPECT_EQ(resends, GetParam().resends);
     EXPECT_FALSE(tested.TimerActive());
@@ -128,86 +128,86 @@ INSTANTIATE_TEST_SUITE_P(Meanwhile, QueuedTickTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
-    runner.SetRetryPeriodForTesting(20);
-    device->answering = false;
+    runner_.SetRetryPeriodForTesting(20);
+    device_->answering = false;
     int sentWhilePromptOpen = 0;
-    view.answer = [&] {
-        if (view.prompts > 1) return PromptAnswer::Cancel;
+    view_.answer = [&] {
+        if (view_.prompts > 1) return PromptAnswer::Cancel;
         // A late reply restarts the period; its ticks must arrive although
         // the prompt was opened from inside a tick.
         const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
-        const std::size_t before = backend->SentCount();
-        backend->Send(reply.data(), reply.size());
-        EXPECT_TRUE(SpinUntil([&] { return backend->SentCount() >= before + 3; }));
-        sentWhilePromptOpen = static_cast<int>(backend->SentCount() - before);
+        const std::size_t before = backend_->SentCount();
+        backend_->Send(reply.data(), reply.size());
+        EXPECT_TRUE(SpinUntil([&] { return backend_->SentCount() >= before + 3; }));
+        sentWhilePromptOpen = static_cast<int>(backend_->SentCount() - before);
         return PromptAnswer::Cancel;
     };
 
-    runner.StartDownload(0, 0, file);
+    runner_.StartDownload(0, 0, file_);
 
     // The reply closed the first prompt, whose Cancel was not used; the
     // second, after six silent ticks, ends the download.
-    EXPECT_EQ(view.prompts, 2);
-    EXPECT_EQ(view.promptCloses, 1);
+    EXPECT_EQ(view_.prompts, 2);
+    EXPECT_EQ(view_.promptCloses, 1);
     // The initialize message, then resends of it at the following ticks.
     EXPECT_GE(sentWhilePromptOpen, 3);
-    EXPECT_EQ(runner.Protocol().HowItEnded(), Ending::TimedOut);
-    EXPECT_FALSE(runner.TimerActive());
-    EXPECT_FALSE(backend->InputOpen());
+    EXPECT_EQ(runner_.Protocol().HowItEnded(), Ending::TimedOut);
+    EXPECT_FALSE(runner_.TimerActive());
+    EXPECT_FALSE(backend_->InputOpen());
 }
 
 TEST_F(DownloadRunnerTest, AnEndAskedInsideANestedBoxTakesEffectOnlyAfterItCloses) {
-    runner.SetRetryPeriodForTesting(10);
-    device->answering = false;
+    runner_.SetRetryPeriodForTesting(10);
+    device_->answering = false;
     bool showingWhileBoxOpen = false;
     bool portsOpenWhileBoxOpen = false;
-    view.answer = [&] {
-        runner.CancelDownload();
+    view_.answer = [&] {
+        runner_.CancelDownload();
         SpinFor(50);
-        showingWhileBoxOpen = runner.Showing();
-        portsOpenWhileBoxOpen = backend->InputOpen() && backend->OutputOpen();
+        showingWhileBoxOpen = runner_.Showing();
+        portsOpenWhileBoxOpen = backend_->InputOpen() && backend_->OutputOpen();
         return PromptAnswer::Retry;
     };
 
-    runner.StartDownload(0, 0, file);
+    runner_.StartDownload(0, 0, file_);
 
     EXPECT_TRUE(showingWhileBoxOpen);
     EXPECT_TRUE(portsOpenWhileBoxOpen);
     // Retry after the end was decided sends nothing: request plus 5 resends.
-    EXPECT_EQ(device->received, 6);
-    EXPECT_EQ(view.prompts, 1);
-    EXPECT_FALSE(runner.Showing());
-    EXPECT_FALSE(backend->InputOpen());
+    EXPECT_EQ(device_->received, 6);
+    EXPECT_EQ(view_.prompts, 1);
+    EXPECT_FALSE(runner_.Showing());
+    EXPECT_FALSE(backend_->InputOpen());
 }
 
 TEST_F(DownloadRunnerTest, AFailedFirstSendShowsNothingAndTheNextDownloadRunsWhole) {
-    backend->FailSends(mm::MIDIERR_NODEVICE);
+    backend_->FailSends(mm::MIDIERR_NODEVICE);
 
-    EXPECT_EQ(runner.StartDownload(0, 0, file), Ending::SendFailed);
+    EXPECT_EQ(runner_.StartDownload(0, 0, file_), Ending::SendFailed);
 
-    EXPECT_EQ(view.showings, 0);
-    EXPECT_EQ(view.messages, std::vector<std::string>{texts::kUnableToSendMessage});
-    EXPECT_FALSE(backend->InputOpen());
-    EXPECT_FALSE(backend->OutputOpen());
+    EXPECT_EQ(view_.showings, 0);
+    EXPECT_EQ(view_.messages, std::vector<std::string>{texts::kUnableToSendMessage});
+    EXPECT_FALSE(backend_->InputOpen());
+    EXPECT_FALSE(backend_->OutputOpen());
 
     // The end asked for by the failed send must not end the next showing.
-    view.messages.clear();
-    runner.StartDownload(0, 0, file);
-    EXPECT_EQ(view.messages, std::vector<std::string>{texts::kDownloadComplete});
-    EXPECT_EQ(runner.Progress(), 6);
+    view_.messages.clear();
+    runner_.StartDownload(0, 0, file_);
+    EXPECT_EQ(view_.messages, std::vector<std::string>{texts::kDownloadComplete});
+    EXPECT_EQ(runner_.Progress(), 6);
 }
 
 TEST_F(DownloadRunnerTest, ApplicationQuitEndsTheShowingAndClosesThePorts) {
-    device->answering = false;
+    device_->answering = false;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 
-    EXPECT_EQ(runner.StartDownload(0, 0, file), Ending::None);
+    EXPECT_EQ(runner_.StartDownload(0, 0, file_), Ending::None);
 
-    EXPECT_FALSE(runner.Showing());
-    EXPECT_FALSE(runner.TimerActive());
-    EXPECT_FALSE(backend->InputOpen());
-    EXPECT_FALSE(backend->OutputOpen());
+    EXPECT_FALSE(runner_.Showing());
+    EXPECT_FALSE(runner_.TimerActive());
+    EXPECT_FALSE(backend_->InputOpen());
+    EXPECT_FALSE(backend_->OutputOpen());
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ class CliPrompt : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        device->answering = false;
-        backend = std::make_shared<mm::LoopbackBackend>(device);
-        mm::SetBackends({backend});
+        device_->answering = false;
+        backend_ = std::make_shared<mm::LoopbackBackend>(device_);
+        mm::SetBackends({backend_});
         file_ = testing::MakeFirmware(dir_, "fw.vtf");
         // The prompt reads descriptor 0: a pipe the test writes the answers to.
         int fds[2];
@@ -87,21 +87,21 @@ protected:
             const bool opened = nowOpen && !open;
             open = nowOpen;  // before onPrompt, whose waiting runs this again
             if (opened) {
-                ++prompts;
+                ++prompts_;
                 if (onPrompt) onPrompt(cli);
             }
         });
         watch.start();
         ::testing::internal::CaptureStdout();
         cli.Download(0, 0, file_);
-        out = ::testing::internal::GetCapturedStdout();
+        out_ = ::testing::internal::GetCapturedStdout();
         return ExitCodeFor(cli.HowItEnded());
     }
 
-    std::shared_ptr<testing::ScriptedDevice> device = std::make_shared<testing::ScriptedDevice>();
-    std::shared_ptr<mm::LoopbackBackend> backend;
-    int prompts = 0;
-    std::string out;
+    std::shared_ptr<testing::ScriptedDevice> device_ = std::make_shared<testing::ScriptedDevice>();
+    std::shared_ptr<mm::LoopbackBackend> backend_;
+    int prompts_ = 0;
+    std::string out_;
 
 private:
     QTemporaryDir dir_;
@@ -116,31 +116,31 @@ TEST_F(CliPrompt, RetryTypedResendsAndTheEndOfInputCancels) {
     EndInput();
     EXPECT_EQ(Flash(), kExitCancelled);
     // The request, five resends, the retry and five more resends.
-    EXPECT_EQ(device->received.load(), 12);
-    EXPECT_EQ(Count(out, kPrompt), 2u) << out;
+    EXPECT_EQ(device_->received.load(), 12);
+    EXPECT_EQ(Count(out_, kPrompt), 2u) << out_;
 }
 
 TEST_F(CliPrompt, AnAnswerOtherThanROrCAsksAgain) {
     Answer("\nyes\n  \nC\n");
     EXPECT_EQ(Flash(), kExitCancelled);
-    EXPECT_EQ(device->received.load(), 6);
-    EXPECT_EQ(Count(out, kPrompt), 4u) << out;
+    EXPECT_EQ(device_->received.load(), 6);
+    EXPECT_EQ(Count(out_, kPrompt), 4u) << out_;
 }
 
 // The device answers while the prompt waits: the prompt closes by itself,
 // reads nothing more, and the program goes on to the end of the download.
 TEST_F(CliPrompt, AReplyWhileThePromptWaitsClosesItAndTheDownloadGoesOn) {
     const int code = Flash([&](FlashCli& cli) {
-        device->answering = true;
+        device_->answering = true;
         const testing::Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
-        backend->Send(reply.data(), reply.size());
+        backend_->Send(reply.data(), reply.size());
         EXPECT_TRUE(testing::SpinUntil([&] { return cli.HowItEnded() != Ending::None; }));
         // Typed once the prompt has gone: it answers nothing.
         Answer("c\n");
     });
     EXPECT_EQ(code, kExitComplete);
-    EXPECT_EQ(prompts, 1);
-    EXPECT_NE(out.find("Download Complete!"), std::string::npos) << out;
+    EXPECT_EQ(prompts_, 1);
+    EXPECT_NE(out_.find("Download Complete!"), std::string::npos) << out_;
     EXPECT_EQ(Unread(), "c\n");
 }
 
@@ -152,14 +152,14 @@ TEST_P(EndWhilePromptOpen, TheEarlierEndingGivesTheExitCode) {
     const int code = Flash([&](FlashCli& cli) {
         // The device reports another circuit type at last (0x44 at position 6).
         const testing::Bytes late = Reply(rspProductInfo, 0x11, 0x44, 0x33);
-        backend->Send(late.data(), late.size());
+        backend_->Send(late.data(), late.size());
         EXPECT_TRUE(testing::SpinUntil([&] { return cli.HowItEnded() != Ending::None; }));
         EXPECT_EQ(cli.HowItEnded(), Ending::Mismatch);
         Answer(GetParam());
     });
     EXPECT_EQ(code, kExitMismatch);
-    EXPECT_EQ(prompts, 1);
-    EXPECT_EQ(device->received.load(), 6);  // nothing sent after the answer
+    EXPECT_EQ(prompts_, 1);
+    EXPECT_EQ(device_->received.load(), 6);  // nothing sent after the answer
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, EndWhilePromptOpen, ::testing::Values("r\n", "c\n"),

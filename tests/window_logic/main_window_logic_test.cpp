@@ -70,19 +70,19 @@ MidiPortList Ports(std::vector<std::string> in, std::vector<std::int32_t> inDevi
 
 class MainWindowLogicTest : public ::testing::Test {
 protected:
-    FakeView view;
-    MidiPortList listed = Ports({"In A", "In B"}, {0, 2}, {"Out A"}, {1});
-    int listings = 0;
-    MainWindowLogic logic{view, [this] {
-                              ++listings;
-                              return listed;
-                          }};
+    FakeView view_;
+    MidiPortList listed_ = Ports({"In A", "In B"}, {0, 2}, {"Out A"}, {1});
+    int listings_ = 0;
+    MainWindowLogic logic_{view_, [this] {
+                               ++listings_;
+                               return listed_;
+                           }};
 
-    void SetUp() override { logic.FormCreate(); }
+    void SetUp() override { logic_.FormCreate(); }
 
     void Confirm(const std::string& path, int filter) {
-        view.nextChoice = MainWindowView::ConfirmedFile{path, path, filter};
-        logic.buttonSelectClick();
+        view_.nextChoice = MainWindowView::ConfirmedFile{path, path, filter};
+        logic_.buttonSelectClick();
     }
 };
 
@@ -110,92 +110,92 @@ private:
 };
 
 TEST_F(MainWindowLogicTest, StartsWithNoFileAndDownloadDisabledAndBothListsFilled) {
-    EXPECT_EQ(view.status, "No File Selected");
-    EXPECT_EQ(view.downloadEnabled, false);
-    EXPECT_EQ(view.fills, 1);
-    EXPECT_EQ(listings, 1);
-    EXPECT_FALSE(logic.File().Chosen());
-    EXPECT_EQ(logic.File().Filter(), kFirstFirmwareFilter);
+    EXPECT_EQ(view_.status, "No File Selected");
+    EXPECT_EQ(view_.downloadEnabled, false);
+    EXPECT_EQ(view_.fills, 1);
+    EXPECT_EQ(listings_, 1);
+    EXPECT_FALSE(logic_.File().Chosen());
+    EXPECT_EQ(logic_.File().Filter(), kFirstFirmwareFilter);
 }
 
 TEST_F(MainWindowLogicTest, TheDialogRemembersTheConfirmedFileAndFilterAndACancelChangesNothing) {
-    logic.buttonSelectClick();  // cancelled before any file
-    EXPECT_EQ(view.status, "No File Selected");
-    EXPECT_EQ(view.downloadEnabled, false);
+    logic_.buttonSelectClick();  // cancelled before any file
+    EXPECT_EQ(view_.status, "No File Selected");
+    EXPECT_EQ(view_.downloadEnabled, false);
 
     Confirm("/fw/first.vtf", 0);
-    EXPECT_EQ(view.status, "Selected File: /fw/first.vtf");
-    EXPECT_EQ(view.downloadEnabled, true);
+    EXPECT_EQ(view_.status, "Selected File: /fw/first.vtf");
+    EXPECT_EQ(view_.downloadEnabled, true);
 
-    logic.buttonSelectClick();  // cancelled after a file
-    EXPECT_EQ(view.status, "Selected File: /fw/first.vtf");
-    EXPECT_EQ(logic.File().FileBytes(), "/fw/first.vtf");
-    EXPECT_EQ(logic.File().Filter(), 0);
+    logic_.buttonSelectClick();  // cancelled after a file
+    EXPECT_EQ(view_.status, "Selected File: /fw/first.vtf");
+    EXPECT_EQ(logic_.File().FileBytes(), "/fw/first.vtf");
+    EXPECT_EQ(logic_.File().Filter(), 0);
 
     Confirm("/fw/second.vtr", 7);  // a filter the dialog does not have
-    EXPECT_EQ(view.status, "Selected File: /fw/second.vtr");
-    EXPECT_EQ(logic.File().Filter(), 0);
+    EXPECT_EQ(view_.status, "Selected File: /fw/second.vtr");
+    EXPECT_EQ(logic_.File().Filter(), 0);
 
-    ASSERT_EQ(view.dialogOpenedWith.size(), 4u);
-    EXPECT_EQ(view.dialogOpenedWith[0].Filter(), kFirstFirmwareFilter);
-    EXPECT_FALSE(view.dialogOpenedWith[0].Chosen());
-    EXPECT_EQ(view.dialogOpenedWith[2].ShownName(), "/fw/first.vtf");
-    EXPECT_EQ(view.dialogOpenedWith[2].Filter(), 0);
+    ASSERT_EQ(view_.dialogOpenedWith.size(), 4u);
+    EXPECT_EQ(view_.dialogOpenedWith[0].Filter(), kFirstFirmwareFilter);
+    EXPECT_FALSE(view_.dialogOpenedWith[0].Chosen());
+    EXPECT_EQ(view_.dialogOpenedWith[2].ShownName(), "/fw/first.vtf");
+    EXPECT_EQ(view_.dialogOpenedWith[2].Filter(), 0);
 }
 
 TEST_F(MainWindowLogicTest, DownloadPassesTheDevicesBehindThePositionsAndTheFile) {
     Confirm("/fw/a.vtf", 3);
-    logic.buttonDownloadClick(1, 0);
-    logic.buttonDownloadClick(-1, 5);  // no choice, and a position beyond the list
-    ASSERT_EQ(view.downloads.size(), 2u);
-    EXPECT_EQ(view.downloads[0].in, 2);  // an unreadable device left a gap
-    EXPECT_EQ(view.downloads[0].out, 1);
-    EXPECT_EQ(view.downloads[0].file, "/fw/a.vtf");
-    EXPECT_EQ(view.downloads[1].in, -1);
-    EXPECT_EQ(view.downloads[1].out, -1);
-    EXPECT_EQ(view.status, "Selected File: /fw/a.vtf");
-    EXPECT_EQ(view.downloadEnabled, true);
-    EXPECT_TRUE(view.messages.empty());
+    logic_.buttonDownloadClick(1, 0);
+    logic_.buttonDownloadClick(-1, 5);  // no choice, and a position beyond the list
+    ASSERT_EQ(view_.downloads.size(), 2u);
+    EXPECT_EQ(view_.downloads[0].in, 2);  // an unreadable device left a gap
+    EXPECT_EQ(view_.downloads[0].out, 1);
+    EXPECT_EQ(view_.downloads[0].file, "/fw/a.vtf");
+    EXPECT_EQ(view_.downloads[1].in, -1);
+    EXPECT_EQ(view_.downloads[1].out, -1);
+    EXPECT_EQ(view_.status, "Selected File: /fw/a.vtf");
+    EXPECT_EQ(view_.downloadEnabled, true);
+    EXPECT_TRUE(view_.messages.empty());
 }
 
 TEST_F(MainWindowLogicTest, ASetUpFailureShowsItsTextExactlyAndOutOfMemoryInTheUsersWords) {
     Confirm("/fw/a.vtf", 3);
-    view.duringDownload = [] { throw SetupFailure("Could not open /fw/a.vtf"); };
-    logic.buttonDownloadClick(0, 0);
-    view.duringDownload = [] { throw std::bad_alloc(); };
-    logic.buttonDownloadClick(0, 0);
-    EXPECT_EQ(view.messages,
+    view_.duringDownload = [] { throw SetupFailure("Could not open /fw/a.vtf"); };
+    logic_.buttonDownloadClick(0, 0);
+    view_.duringDownload = [] { throw std::bad_alloc(); };
+    logic_.buttonDownloadClick(0, 0);
+    EXPECT_EQ(view_.messages,
               (std::vector<std::string>{"Could not open /fw/a.vtf", "Out of memory"}));
-    EXPECT_FALSE(logic.Downloading());
-    EXPECT_EQ(view.status, "Selected File: /fw/a.vtf");
+    EXPECT_FALSE(logic_.Downloading());
+    EXPECT_EQ(view_.status, "Selected File: /fw/a.vtf");
 }
 
 TEST_F(MainWindowLogicTest, PortChangesDuringADownloadWaitForItsEnd) {
     Confirm("/fw/a.vtf", 3);
-    view.StartPortsSettle();  // a burst was settling when Download was pressed
-    const int startsBefore = view.settleStarts;
-    view.duringDownload = [this] {
-        EXPECT_FALSE(view.settleRunning);
-        logic.PortsChanged();
-        logic.RebuildPortLists();
-        EXPECT_FALSE(view.settleRunning);
-        EXPECT_EQ(view.refills, 0);
+    view_.StartPortsSettle();  // a burst was settling when Download was pressed
+    const int startsBefore = view_.settleStarts;
+    view_.duringDownload = [this] {
+        EXPECT_FALSE(view_.settleRunning);
+        logic_.PortsChanged();
+        logic_.RebuildPortLists();
+        EXPECT_FALSE(view_.settleRunning);
+        EXPECT_EQ(view_.refills, 0);
     };
-    logic.buttonDownloadClick(0, 0);
-    EXPECT_TRUE(view.settleRunning);
-    EXPECT_EQ(view.settleStarts, startsBefore + 1);
+    logic_.buttonDownloadClick(0, 0);
+    EXPECT_TRUE(view_.settleRunning);
+    EXPECT_EQ(view_.settleStarts, startsBefore + 1);
 
-    listed = Ports({"In B"}, {0}, {}, {});
-    logic.RebuildPortLists();
-    EXPECT_EQ(view.refills, 1);
-    EXPECT_EQ(view.refilledBefore.inputNames, (std::vector<std::string>{"In A", "In B"}));
-    EXPECT_EQ(logic.Ports().inputNames, (std::vector<std::string>{"In B"}));
+    listed_ = Ports({"In B"}, {0}, {}, {});
+    logic_.RebuildPortLists();
+    EXPECT_EQ(view_.refills, 1);
+    EXPECT_EQ(view_.refilledBefore.inputNames, (std::vector<std::string>{"In A", "In B"}));
+    EXPECT_EQ(logic_.Ports().inputNames, (std::vector<std::string>{"In B"}));
 
     // A download with nothing pending leaves the lists alone afterwards.
-    view.settleRunning = false;
-    view.duringDownload = nullptr;
-    logic.buttonDownloadClick(0, -1);
-    EXPECT_FALSE(view.settleRunning);
+    view_.settleRunning = false;
+    view_.duringDownload = nullptr;
+    logic_.buttonDownloadClick(0, -1);
+    EXPECT_FALSE(view_.settleRunning);
 }
 
 TEST_F(MainWindowLogicTest, AFileFromOutsideIsSelectedWholeOrRefusedWithThePlainBox) {
@@ -203,39 +203,39 @@ TEST_F(MainWindowLogicTest, AFileFromOutsideIsSelectedWholeOrRefusedWithThePlain
     const fs::path file = folder.File("c.vte");
     const std::string roundabout = (folder.Path() / "." / "c.vte").string();
 
-    logic.OpenFromOutside((folder.Path() / "missing.vtf").string());
-    logic.OpenFromOutside(folder.Path().string());  // a folder is no firmware file
-    ASSERT_EQ(view.messages.size(), 2u);
-    EXPECT_EQ(view.messages[0], "Could not open " + (folder.Path() / "missing.vtf").string());
-    EXPECT_EQ(view.status, "No File Selected");
-    EXPECT_EQ(view.downloadEnabled, false);
+    logic_.OpenFromOutside((folder.Path() / "missing.vtf").string());
+    logic_.OpenFromOutside(folder.Path().string());  // a folder is no firmware file
+    ASSERT_EQ(view_.messages.size(), 2u);
+    EXPECT_EQ(view_.messages[0], "Could not open " + (folder.Path() / "missing.vtf").string());
+    EXPECT_EQ(view_.status, "No File Selected");
+    EXPECT_EQ(view_.downloadEnabled, false);
 
-    logic.OpenFromOutside(roundabout);
-    EXPECT_EQ(logic.File().FileBytes(), file.string());
-    EXPECT_EQ(view.status, "Selected File: " + file.string());
-    EXPECT_EQ(view.downloadEnabled, true);
-    EXPECT_EQ(logic.File().Filter(), kFirstFirmwareFilter);
+    logic_.OpenFromOutside(roundabout);
+    EXPECT_EQ(logic_.File().FileBytes(), file.string());
+    EXPECT_EQ(view_.status, "Selected File: " + file.string());
+    EXPECT_EQ(view_.downloadEnabled, true);
+    EXPECT_EQ(logic_.File().Filter(), kFirstFirmwareFilter);
 }
 
 TEST_F(MainWindowLogicTest, ADropIsTakenOnlyForAnExistingFileAndNeverDuringADownload) {
     const ScratchFolder folder;
     const std::string file = folder.File("d.vtf").string();
-    EXPECT_FALSE(logic.AcceptsDrop(""));
-    EXPECT_FALSE(logic.AcceptsDrop(folder.Path().string()));
-    EXPECT_FALSE(logic.AcceptsDrop((folder.Path() / "none.vtf").string()));
-    EXPECT_TRUE(logic.AcceptsDrop(file));
+    EXPECT_FALSE(logic_.AcceptsDrop(""));
+    EXPECT_FALSE(logic_.AcceptsDrop(folder.Path().string()));
+    EXPECT_FALSE(logic_.AcceptsDrop((folder.Path() / "none.vtf").string()));
+    EXPECT_TRUE(logic_.AcceptsDrop(file));
 
     Confirm("/fw/a.vtf", 3);
-    view.duringDownload = [&] {
-        EXPECT_FALSE(logic.AcceptsDrop(file));
-        logic.Drop(file);
+    view_.duringDownload = [&] {
+        EXPECT_FALSE(logic_.AcceptsDrop(file));
+        logic_.Drop(file);
     };
-    logic.buttonDownloadClick(0, 0);
-    EXPECT_EQ(logic.File().FileBytes(), "/fw/a.vtf");
+    logic_.buttonDownloadClick(0, 0);
+    EXPECT_EQ(logic_.File().FileBytes(), "/fw/a.vtf");
 
-    logic.Drop(file);
-    EXPECT_EQ(logic.File().FileBytes(), file);
-    EXPECT_TRUE(view.messages.empty());
+    logic_.Drop(file);
+    EXPECT_EQ(logic_.File().FileBytes(), file);
+    EXPECT_TRUE(view_.messages.empty());
 }
 
 }  // namespace
