@@ -9,7 +9,7 @@ if(NOT TAMRISK_CLANG_FORMAT)
 endif()
 
 set(_format_globs "")
-foreach(dir engine midi binding ui tools tests bench resources/generator)
+foreach(dir trace engine midi window_logic binding ui tools tests bench resources/generator)
   list(APPEND _format_globs ${PROJECT_SOURCE_DIR}/${dir}/*.cpp ${PROJECT_SOURCE_DIR}/${dir}/*.h)
 endforeach()
 file(GLOB_RECURSE TAMRISK_FORMAT_SOURCES CONFIGURE_DEPENDS ${_format_globs})
