@@ -37,7 +37,7 @@ DownloadRunner::DownloadRunner(DownloadView& view)
 DownloadRunner::~DownloadRunner() {
     if (ports_.MidiIn() != nullptr) ports_.CloseInputPort();
     if (ports_.MidiOut() != nullptr) ports_.CloseOutputPort();
-    if (timerActive_) ::KillTimer(window_.WindowHandle(), kRetryTimerId);
+    StopSystemTimer();
 }
 
 Ending DownloadRunner::StartDownload(std::int32_t inPort, std::int32_t outPort,
@@ -105,18 +105,58 @@ void DownloadRunner::ShowModal() {
     view_.EndShowing();
 }
 
+// Every reply restarts the period. Killing and setting the system's timer
+// for each would cost two calls to the window system a block (under Wine a
+// round trip to its server each), so the system's timer is left as it is:
+// the period is kept here, and a WM_TIMER that comes before the period's end
+// sets the system's timer for the rest of it. A period still ends exactly
+// one period after its start.
 void DownloadRunner::TimerOn() {
     if (timerActive_) return;
     ++timerGeneration_;
-    timerActive_ = ::SetTimer(window_.WindowHandle(), kRetryTimerId, static_cast<UINT>(periodMs_),
-                              nullptr) != 0;
-    if (!timerActive_) DebugTrace("SetTimer: " + LastErrorText());
+    timerActive_ = true;
+    periodStart_ = ::GetTickCount64();
+    if (armedMs_ == 0) ArmSystemTimer(periodMs_);
 }
 
 void DownloadRunner::TimerOff() {
     ++timerGeneration_;
-    if (timerActive_) ::KillTimer(window_.WindowHandle(), kRetryTimerId);
-    timerActive_ = false;
+    timerActive_ = false;  // the system's timer goes at its next WM_TIMER
+}
+
+void DownloadRunner::ArmSystemTimer(int milliseconds) {
+    const UINT interval = static_cast<UINT>(milliseconds > 0 ? milliseconds : 0);
+    if (::SetTimer(window_.WindowHandle(), kRetryTimerId, interval, nullptr) != 0) {
+        armedMs_ = milliseconds > 0 ? milliseconds : 1;
+    } else {
+        armedMs_ = 0;
+        timerActive_ = false;
+        DebugTrace("SetTimer: " + LastErrorText());
+    }
+}
+
+void DownloadRunner::StopSystemTimer() {
+    if (armedMs_ != 0) ::KillTimer(window_.WindowHandle(), kRetryTimerId);
+    armedMs_ = 0;
+}
+
+void DownloadRunner::OnSystemTimer() {
+    if (!timerActive_) {
+        StopSystemTimer();
+        return;
+    }
+    const ULONGLONG elapsed = ::GetTickCount64() - periodStart_;
+    const auto period = static_cast<ULONGLONG>(periodMs_);
+    // The system's clock and timers step by up to a tick of its own (about
+    // 16 ms): a WM_TIMER within that of the end is the end.
+    constexpr ULONGLONG kClockStep = 16;
+    if (elapsed + kClockStep < period) {
+        ArmSystemTimer(static_cast<int>(period - elapsed));
+        return;
+    }
+    periodStart_ = ::GetTickCount64();
+    if (armedMs_ != periodMs_) ArmSystemTimer(periodMs_);
+    OnTimerTick();
 }
 
 void DownloadRunner::OnTimerTick() {
@@ -144,13 +184,14 @@ void DownloadRunner::ClosePortsAndStopTimer() {
     if (ports_.MidiIn() != nullptr) ports_.CloseInputPort();
     if (ports_.MidiOut() != nullptr) ports_.CloseOutputPort();
     TimerOff();
+    StopSystemTimer();
 }
 
 bool DownloadRunner::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_TIMER:
             if (wParam != kRetryTimerId) return false;
-            OnTimerTick();
+            OnSystemTimer();
             return true;
         case kTickMessage:
             if (static_cast<unsigned>(wParam) == timerGeneration_ && timerActive_) {

@@ -80,7 +80,10 @@ private:
     void ClosePortsAndStopTimer() override;
 
     bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void OnTimerTick();
+    void ArmSystemTimer(int milliseconds);
+    void StopSystemTimer();
+    void OnSystemTimer();  // WM_TIMER: the period's end, or the rest of it to wait
+    void OnTimerTick();    // the period has ended
 
     DownloadView& view_;
     ClampedProgress progress_;
@@ -94,6 +97,8 @@ private:
     bool showing_ = false;
     bool endRequested_ = false;
     unsigned timerGeneration_ = 0;  // changes whenever a period is cut short
+    ULONGLONG periodStart_ = 0;     // GetTickCount64 at the running period's start
+    int armedMs_ = 0;               // the system's timer's interval; 0 when it is not set
     unsigned drainMs_ = 0;
 };
 

@@ -74,6 +74,27 @@ TEST_F(Win32RunnerTest, TickOvertakenByARestartOfThePeriodIsDropped) {
     EXPECT_FALSE(runner_.TimerActive());
 }
 
+// A restart of the period (a reply) leaves the system's timer set: the tick
+// still comes a whole period after the last restart, not after the first
+// start.
+TEST_F(Win32RunnerTest, RestartedPeriodEndsAWholePeriodAfterTheRestart) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kPeriodMs = 400;
+    runner_.SetRetryPeriodForTesting(kPeriodMs);
+    runner_.TimerOnForTesting();
+    const auto halfway = Clock::now() + std::chrono::milliseconds(kPeriodMs / 2);
+    EXPECT_TRUE(PumpUntil([&] { return Clock::now() >= halfway; }));
+    runner_.TimerOffForTesting();
+    runner_.TimerOnForTesting();
+    const auto restarted = Clock::now();
+    // With no download running, the tick switches the timer off.
+    EXPECT_TRUE(PumpUntil([&] { return !runner_.TimerActive(); }));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restarted);
+    // The system's clock steps by about 16 ms.
+    EXPECT_GE(waited.count(), kPeriodMs - 32);
+}
+
 TEST_F(Win32RunnerTest, PortNotificationsArriveAsWindowMessages) {
     TraceCapture capture;
     ASSERT_TRUE(::PostMessageA(runner_.WindowHandle(), MM_MIM_OPEN, 0, 0));
