@@ -52,11 +52,19 @@ inline std::string InvalidInitCommand(const std::string& file) {
 }
 
 // ---- The command-line flasher ----
+// No port of a kind at all, with its likely cause on each system: on Linux
+// the layer's own services, on Windows the interface and its driver. The
+// MIDI services of the build choose (tools/flash_cli/midi_services.h).
 inline constexpr char kNoInputPorts[] =
     "no MIDI input ports: is a MIDI interface plugged in, or a JACK server running?";
 inline constexpr char kNoOutputPorts[] =
     "no MIDI output ports: is a MIDI interface plugged in, or a JACK server running?";
+inline constexpr char kNoInputPortsWindows[] =
+    "no MIDI input ports: is a MIDI interface plugged in, and its driver installed?";
+inline constexpr char kNoOutputPortsWindows[] =
+    "no MIDI output ports: is a MIDI interface plugged in, and its driver installed?";
 inline constexpr char kOutOfMemory[] = "Out of memory";
+// Linux only: the system's own services on Windows answer every call.
 inline constexpr char kServiceUnanswered[] =
     "the MIDI service did not answer (a stopped or hung JACK server?); leaving without it";
 inline constexpr char kServiceUnansweredAtClose[] =

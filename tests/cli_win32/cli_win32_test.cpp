@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,35 @@ TEST(CliOnWindows, ListWithoutDevices) {
     EXPECT_EQ(list.out.rfind("MIDI services:\n", 0), 0u) << list.out;
     EXPECT_NE(list.out.find("MIDI inputs (device to computer):\n"), std::string::npos);
     EXPECT_NE(list.out.find("MIDI outputs (computer to device):\n"), std::string::npos);
+}
+
+// Wine on a machine without sound devices lists no MIDI device: the flasher
+// says what a Windows user can check, nothing of the Linux services.
+TEST(CliOnWindows, NoPortsAtAllNamesWhatWindowsNeeds) {
+    const std::string firmware = WriteFirmware(64);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{firmware}, std::vector<std::string>{"--in", "0", firmware},
+          std::vector<std::string>{"--probe"}}) {
+        const Ended ended = RunCli(args);
+        EXPECT_NE(ended.status, 0u) << args[0];
+        EXPECT_NE(ended.err.find("tamrisk-flash-cli: no MIDI input ports: is a MIDI interface "
+                                 "plugged in, and its driver installed?\n"),
+                  std::string::npos)
+            << ended.err;
+        // Wine's own sound library may write to the same stream ("ALSA lib
+        // ..."): the flasher's lines are the others.
+        std::istringstream lines(ended.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("ALSA lib ", 0) == 0) continue;
+            for (const char* linux : {"JACK", "ALSA", "PipeWire", "sequencer"}) {
+                EXPECT_EQ(line.find(linux), std::string::npos) << line;
+            }
+        }
+    }
+    const Ended list = RunCli({"--list"});
+    EXPECT_EQ(list.out.find("JACK"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("ALSA"), std::string::npos) << list.out;
+    ::DeleteFileA(firmware.c_str());
 }
 
 TEST(CliOnWindows, UsageErrorsEndWithTwo) {

@@ -105,9 +105,9 @@ void ErrorTo(CliView& view, const CliArguments& args, const std::string& text) {
 // likely cause.
 void ExplainMissingPorts(CliView& view, const CliArguments& args, const MidiPortList& ports) {
     if (ports.inputNames.empty())
-        ErrorTo(view, args, texts::kNoInputPorts);
+        ErrorTo(view, args, NoInputPortsText());
     else if (ports.outputNames.empty())
-        ErrorTo(view, args, texts::kNoOutputPorts);
+        ErrorTo(view, args, NoOutputPortsText());
 }
 
 // The ports the arguments name, or the defaults.
@@ -133,7 +133,7 @@ PortsFound FindPorts(const CliArguments& args) {
         const PortChoice c = ChoosePort(args.inPort, ports.inputNames, ports.inputDevices, "input");
         if (!c.Ok()) {
             found.errors.push_back(c.error);
-            if (ports.inputNames.empty()) found.errors.push_back(texts::kNoInputPorts);
+            if (ports.inputNames.empty()) found.errors.push_back(NoInputPortsText());
             missing = missing && c.missing;
         }
         found.in = c.device;
@@ -146,7 +146,7 @@ PortsFound FindPorts(const CliArguments& args) {
             ChoosePort(args.outPort, ports.outputNames, ports.outputDevices, "output");
         if (!c.Ok()) {
             found.errors.push_back(c.error);
-            if (ports.outputNames.empty()) found.errors.push_back(texts::kNoOutputPorts);
+            if (ports.outputNames.empty()) found.errors.push_back(NoOutputPortsText());
             missing = missing && c.missing;
         }
         found.out = c.device;

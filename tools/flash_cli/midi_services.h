@@ -14,6 +14,10 @@ void InstallMidiServices();
 std::vector<ServiceLine> MidiServices();
 // A request to a service is still waiting inside its library.
 bool MidiServiceUnanswered();
+// What to say when there is no input (output) port at all: its likely
+// cause on this system.
+const char* NoInputPortsText();
+const char* NoOutputPortsText();
 // How a wait for ports learns of them, where the system leaves a choice;
 // follows the waiting line's text.
 const char* PortWatchNote();

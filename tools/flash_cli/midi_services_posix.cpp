@@ -1,3 +1,4 @@
+#include "engine/user_texts.h"
 #include "midi/mm/backends/compiled_backends.h"
 #include "midi/mm/mm_api.h"
 #include "tools/flash_cli/midi_services.h"
@@ -16,6 +17,14 @@ std::vector<ServiceLine> MidiServices() {
 
 bool MidiServiceUnanswered() {
     return mm::midiServiceUnanswered();
+}
+
+const char* NoInputPortsText() {
+    return texts::kNoInputPorts;
+}
+
+const char* NoOutputPortsText() {
+    return texts::kNoOutputPorts;
 }
 
 // The services announce every port that comes or goes.

@@ -1,3 +1,4 @@
+#include "engine/user_texts.h"
 #include "tools/flash_cli/midi_services.h"
 
 namespace tamrisk::cli {
@@ -12,6 +13,14 @@ std::vector<ServiceLine> MidiServices() {
 
 bool MidiServiceUnanswered() {
     return false;
+}
+
+const char* NoInputPortsText() {
+    return texts::kNoInputPortsWindows;
+}
+
+const char* NoOutputPortsText() {
+    return texts::kNoOutputPortsWindows;
 }
 
 // The system tells a message-only window nothing of MIDI devices coming or
