@@ -2,18 +2,22 @@
 # The Windows programs on Wine's own MIDI services over the kernel's ALSA
 # sequencer, in the QEMU guest of scripts/alsa-vm.sh, under
 # scripts/vm/wine.sh run (one wineserver for all):
-#   guest_wine_test.sh DEVSIM ECHO_EXE CLI_EXE|none
+#   guest_wine_test.sh DEVSIM ECHO_EXE CLI_EXE|none [LINUX_CLI]
 # First the bare echo: Wine lists the sequencer's user clients by
 # "client - port" and carries a 138-byte SysEx out and back as
 # MM_MIM_LONGDATA. Then tamrisk-flash-cli.exe flashes tamrisk-devsim --alsa:
 # a whole 64 KiB file, a circuit-type mismatch, a lost reply sent again,
-# silence up to the prompt and Retry, silence and Cancel, the device leaving.
+# silence up to the prompt and Retry, silence and Cancel, the device leaving;
+# and a device of its own making (tests/independent_device) on the far side
+# of the guest's USB MIDI cable, flashed by the same program through Wine
+# and snd-usb-audio, then once by the Linux flasher (LINUX_CLI, if given).
 # The downloads run side by side, every wait bounded. Prints "ok NAME" or
 # "FAIL NAME: why" per case and exits 1 when one failed.
 set -uo pipefail
 [ "${TAMRISK_VM:-}" = guest ] && [ -n "${TAMRISK_WINE:-}" ] ||
   { echo "guest_wine_test: runs in the guest under scripts/vm/wine.sh run" >&2; exit 2; }
-devsim=$1 echo_exe=$2 cli_exe=$3
+devsim=$1 echo_exe=$2 cli_exe=$3 linux_cli=${4:-}
+independent=$(cd "$(dirname "$0")/../independent_device" && pwd)/rawmidi_device.py
 tools=("$devsim" "$echo_exe")
 [ "$cli_exe" = none ] || tools+=("$cli_exe")
 for tool in "${tools[@]}"; do
@@ -128,25 +132,47 @@ for entry in "${cases[@]}"; do
   # shellcheck disable=SC2086
   start_device "$name" $dev_opts || continue
 done
+# The independent device listens on the device side of the USB MIDI gadget;
+# the flasher reaches it through the USB MIDI driver's port.
+readonly usb_port="Tamrisk USB MIDI MIDI 1"
+start_independent() {
+  local name=$1 types=$2
+  python3 "$independent" gadget "$work/$name.img" --circuit-types "$types" \
+    >"$work/$name.dev.out" 2>"$work/$name.dev.err" &
+  pids+=($!)
+  echo $! >"$work/$name.dev.pid"
+  wait_for "$work/$name.dev.out" "ready on" ||
+    { fail "$name" "the device did not start: $(tail -n 1 "$work/$name.dev.err")"; return 1; }
+}
+# It reports three circuit types; the file's InitCommand 0x20 picks the first.
+make_file "$work/usb-independent.vtr" 65568 20 11
+start_independent usb-independent 0x11,0x22,0x33 &&
+  cases+=("usb-independent|||65568|20|11")
+# Ctrl-C: Wine turns a SIGINT to a console program into CTRL_C_EVENT. The
+# flasher waits on a silent device; the interrupt ends it as on Linux
+# ("Interrupted", status 4) with its ports closed, and a second download
+# through the same ports, to the device started anew, completes.
+make_file "$work/wine-ctrl-c.vtr" 672 01 00
+if start_device wine-ctrl-c --silent-after 0; then
+  # A background job of a script starts with SIGINT ignored: not this one.
+  env --default-signal=INT "$TAMRISK_WINE" "$cli_exe" --in "wine-ctrl-c - midi_out" \
+    --out "wine-ctrl-c - midi_in" "$work/wine-ctrl-c.vtr" \
+    </dev/null >"$work/wine-ctrl-c.cli.out" 2>"$work/wine-ctrl-c.cli.err" &
+  ctrl_c_pid=$!
+  pids+=("$ctrl_c_pid")
+fi
 # Wine's device list is fixed when its process starts: every device is
 # there before the first flasher.
 for entry in "${cases[@]}"; do
   IFS='|' read -r name dev_opts cli_opts size init circuit <<<"$entry"
   [ -e "$work/$name.dev.pid" ] || continue
+  ports=(--in "$name - midi_out" --out "$name - midi_in")
+  [ "$name" != usb-independent ] || ports=(--in "$usb_port" --out "$usb_port")
   # shellcheck disable=SC2086
-  wine_run 240 "$cli_exe" --in "$name - midi_out" --out "$name - midi_in" $cli_opts \
+  wine_run 240 "$cli_exe" "${ports[@]}" $cli_opts \
     "$work/$name.vtr" </dev/null >"$work/$name.cli.out" 2>"$work/$name.cli.err" &
   cli_pids+=("$name:$!")
 done
-for entry in "${cli_pids[@]}"; do
-  name=${entry%%:*}
-  wait "${entry#*:}"
-  echo $? >"$work/$name.cli.status"
-  pid=$(cat "$work/$name.dev.pid")
-  kill -TERM "$pid" 2>/dev/null
-  timeout 20 tail --pid="$pid" -f /dev/null
-done
-
 # Checks case NAME: exit status STATUS and TEXT in its output.
 expect_end() {
   local name=$1 status=$2 text=$3 got
@@ -170,6 +196,59 @@ expect_end() {
 # The third frame sent again: after the lost reply, at the next tick.
 resent() { [ "$(sed -n 3p "$work/$1.frames")" = "$(sed -n 4p "$work/$1.frames")" ]; }
 
+# Waits, bounded (two minutes: several Wine processes start at once), for
+# process PID to end; its status in $ended_status, or "none".
+wait_end() {
+  local _
+  ended_status=none
+  for _ in $(seq 2400); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; ended_status=$?; return 0; }
+    sleep 0.05
+  done
+  kill -KILL "$1" 2>/dev/null
+  return 1
+}
+if [ -n "${ctrl_c_pid:-}" ]; then
+  # Two minutes, as several Wine processes start at once.
+  if ! wait_for "$work/wine-ctrl-c.cli.out" "Requesting Product Information" &&
+    ! wait_for "$work/wine-ctrl-c.cli.out" "Requesting Product Information"; then
+    fail wine-ctrl-c "the flasher did not start: $(text "$work/wine-ctrl-c.cli.err" | tail -n 2)"
+  else
+    kill -INT "$ctrl_c_pid"
+    interrupted_at=$(date +%s.%N)
+    wait_end "$ctrl_c_pid"
+    ended=$?
+    ended_after=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $interrupted_at }")
+    if ((ended != 0)); then
+      fail wine-ctrl-c "SIGINT did not end the flasher within two minutes"
+    elif [ "$ended_status" != 4 ] || ! text "$work/wine-ctrl-c.cli.err" | grep -qx Interrupted; then
+      fail wine-ctrl-c "status $ended_status: $(text "$work/wine-ctrl-c.cli.err" | tail -n 2 | tr '\n' ';')"
+    else
+      pid=$(cat "$work/wine-ctrl-c.dev.pid")
+      kill -TERM "$pid" 2>/dev/null
+      timeout 20 tail --pid="$pid" -f /dev/null
+      rm -f "$work/wine-ctrl-c.dev.out"  # its "ready as" is the old device's
+      if start_device wine-ctrl-c --once; then
+        wine_run 240 "$cli_exe" --in "wine-ctrl-c - midi_out" --out "wine-ctrl-c - midi_in" \
+          "$work/wine-ctrl-c.vtr" </dev/null >"$work/wine-ctrl-c.cli.out" \
+          2>"$work/wine-ctrl-c.cli.err"
+        echo $? >"$work/wine-ctrl-c.cli.status"
+        timeout 20 tail --pid="$(cat "$work/wine-ctrl-c.dev.pid")" -f /dev/null
+        expect_end wine-ctrl-c 0 "$complete" &&
+          pass "wine-ctrl-c (ended ${ended_after} s after the SIGINT)"
+      fi
+    fi
+  fi
+fi
+for entry in "${cli_pids[@]}"; do
+  name=${entry%%:*}
+  wait "${entry#*:}"
+  echo $? >"$work/$name.cli.status"
+  pid=$(cat "$work/$name.dev.pid")
+  kill -TERM "$pid" 2>/dev/null
+  timeout 20 tail --pid="$pid" -f /dev/null
+done
+
 expect_end wine-64k 0 "$complete" && pass wine-64k
 expect_end wine-mismatch 3 "$mismatch" &&
   if [ "$(sort -u "$work/wine-mismatch.frames" | wc -l)" -ne 1 ]; then
@@ -179,6 +258,7 @@ expect_end wine-lost 0 "$complete" &&
   if resent wine-lost; then pass wine-lost; else fail wine-lost "the frame was not sent again"; fi
 expect_end wine-retry 0 "$prompt" && pass wine-retry
 expect_end wine-cancel 4 "$prompt" && pass wine-cancel
+expect_end usb-independent 0 "$complete" && pass usb-independent
 leaves_status=$(cat "$work/wine-leaves.cli.status" 2>/dev/null || echo none)
 if [ "$leaves_status" != 4 ] && [ "$leaves_status" != 5 ]; then
   fail wine-leaves "status $leaves_status: $(tail -n 3 "$work/wine-leaves.cli.err" | tr '\n' ';')"
@@ -188,5 +268,20 @@ elif ! [ -s "$work/wine-leaves.cli.err" ]; then
   fail wine-leaves "ended without a message"
 else
   pass wine-leaves
+fi
+
+# The second witness: the Linux flasher, over ALSA, to the same device; a
+# file whose last block the device gets filled up, and InitCommand 0x00,
+# which picks the second circuit type.
+if [ -n "$linux_cli" ] && [ -x "$linux_cli" ]; then
+  make_file "$work/usb-linux.vtr" 20026 00 22
+  if start_independent usb-linux 0x11,0x22,0x33; then
+    timeout -k 5 240 "$linux_cli" --in "$usb_port" --out "$usb_port" "$work/usb-linux.vtr" \
+      </dev/null >"$work/usb-linux.cli.out" 2>"$work/usb-linux.cli.err"
+    echo $? >"$work/usb-linux.cli.status"
+    pid=$(cat "$work/usb-linux.dev.pid")
+    timeout 20 tail --pid="$pid" -f /dev/null
+    expect_end usb-linux 0 "$complete" && pass usb-linux
+  fi
 fi
 exit "$failed"

@@ -31,8 +31,9 @@ devsim=$linux_build/tools/devsim/tamrisk-devsim
 exec "$repo/scripts/alsa-vm.sh" --build "$windows_build" --timeout 900 -- \
   "$repo/scripts/vm/wine.sh" run "$windows_build/wine-guest" \
   bash -c 'status=0
-    bash "$1" "$2" "$3" "$4" || status=1
+    bash "$1" "$2" "$3" "$4" "$7" || status=1
     [ "$6" = none ] || bash "$5" "$2" "$6" || status=1
     exit "$status"' _ \
   "$repo/tests/wine/guest_wine_test.sh" "$devsim" "$3" "$4" \
-  "$repo/tests/desktop_windows/guest_desktop_test.sh" "$gui_exe"
+  "$repo/tests/desktop_windows/guest_desktop_test.sh" "$gui_exe" \
+  "$linux_build/tools/flash_cli/tamrisk-flash-cli"
