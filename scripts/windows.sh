@@ -44,10 +44,23 @@ else
   "$wine" wineboot >/dev/null 2>&1
 fi
 
-# A test whose first window Wine could not make in time on a busy machine
-# (its desktop process starts on demand) gets one more run; a fault of ours
-# fails both.
-ctest --preset windows ${TAMRISK_JOBS:+-j "$TAMRISK_JOBS"} --repeat until-pass:2 "$@"
+# Wine starts its desktop process for a program's first window and ends it
+# a second after the last program that used it; a test that had to wait for
+# a new one could not make its window on a busy machine. One holder keeps
+# the desktop for the whole run, up before the first test (two minutes at
+# most); it ends when its input closes.
+desktop_out=$(mktemp)
+exec {desktop_in}> >(exec "$wine" build-windows/tests/wine/tamrisk-wine-desktop.exe \
+  >"$desktop_out" 2>&1)
+trap '"$wineserver" -k 2>/dev/null || true; rm -f "$desktop_out"' EXIT
+for ((i = 0; i < 1500; i++)); do
+  grep -q '^ready' "$desktop_out" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q '^ready' "$desktop_out" ||
+  echo "windows.sh: Wine's desktop is not up: $(tr -d '\r' <"$desktop_out" | tail -n 1)" >&2
+ctest --preset windows ${TAMRISK_JOBS:+-j "$TAMRISK_JOBS"} "$@"
+exec {desktop_in}>&-
 "$wineserver" -k 2>/dev/null || true
 
 [ "${TAMRISK_WINDOWS_GUEST:-0}" = 1 ] || exit 0
