@@ -91,7 +91,7 @@ public:
     }
 };
 
-TEST_P(QueuedTickTest, TheTickIsHandledUnlessThePeriodWasRestarted) {
+TEST_P(QueuedTickTest, TickIsHandledUnlessThePeriodRestarted) {
     ShowingView showing;
     DownloadRunner tested(showing);
     device_->answering = false;
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Meanwhile, QueuedTickTest,
                                                               r.TimerOnForTesting();
                                                           },
                                                           0},
-                                           QueuedTickCase{"TheRunningTimerIsSwitchedOnAgain",
+                                           QueuedTickCase{"RunningTimerSwitchedOnAgain",
                                                           [](DownloadRunner& r) {
                                                               ASSERT_TRUE(r.TimerActive());
                                                               r.TimerOnForTesting();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace tamrisk::mm {
 namespace {
 
@@ -190,19 +192,9 @@ TEST_P(LateCycleGuardTable, Verdicts) {
     Play(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cycles, LateCycleGuardTable, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c != '\0'; ++c) {
-                                 if (std::isalnum(static_cast<unsigned char>(*c)) != 0) {
-                                     name += *c;
-                                 } else if (!name.empty() && name.back() != '_') {
-                                     name += '_';
-                                 }
-                             }
-                             while (!name.empty() && name.back() == '_') name.pop_back();
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(, LateCycleGuardTable, ::testing::ValuesIn(kRows), [](const auto& info) {
+    return tamrisk::testing::CaseName(info.param.name);
+});
 
 }  // namespace
 }  // namespace tamrisk::mm

@@ -293,7 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultCase{
                           {mm::MOD_SYNTH, mm::MOD_MIDIPORT, mm::MOD_SWSYNTH, mm::MOD_MIDIPORT}, 3},
                       DefaultCase{{mm::MOD_SYNTH, mm::MOD_SWSYNTH, mm::MOD_WAVETABLE}, 0},
-                      DefaultCase{{mm::MOD_MIDIPORT}, 0}));
+                      DefaultCase{{mm::MOD_MIDIPORT}, 0}),
+    [](const auto& info) {
+        return std::to_string(info.param.technologies.size()) + "Ports_Default" +
+               std::to_string(info.param.defaultOutput);
+    });
 
 TEST_F(ListTest, UnreadableDevicesAreTracedLeftOutAndPositionsMapToDeviceNumbers) {
     Use({Port("in0"), Port("in1"), Port("in2")}, {Port("out0", mm::MOD_MIDIPORT), Port("out1"),

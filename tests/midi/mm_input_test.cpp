@@ -192,7 +192,7 @@ struct BesideCase {
 
 class BesideFrames : public InputTest, public ::testing::WithParamInterface<BesideCase> {};
 
-TEST_P(BesideFrames, FramesComeOutWholeAndShortMessagesAsThemselves) {
+TEST_P(BesideFrames, FramesComeOutWholeShortOnesAsThemselves) {
     const BesideCase c = GetParam();
     const std::vector<std::uint8_t> ack{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x6F, 0xF7};
     const std::vector<std::uint8_t> info{0xF0, 0x00, 0x2E, 0x51, 0x75,

@@ -73,7 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         Route{0x3C9, 0, true, {"MM_MOM_DONE"}}, Route{0x3CA, 0, true, {"MM_MOM_POSITIONCB"}},
         Route{0x3CB, 0, false, {}}, Route{0x3CC, 0, true, {"MM_MIM_MOREDATA"}},
         Route{0x3C0, 0, false, {}}, Route{0x3CD, 0, false, {}}, Route{0x0000, 0, false, {}},
-        Route{0x0111, 0, false, {}}, Route{0xFFFFFFFF, 0, false, {}}));
+        Route{0x0111, 0, false, {}}, Route{0xFFFFFFFF, 0, false, {}}),
+    // The code, and the case's place among those of the same code.
+    [](const auto& info) {
+        char name[24];
+        std::snprintf(name, sizeof name, "Code%X_%zu", static_cast<unsigned>(info.param.message),
+                      info.index);
+        return std::string(name);
+    });
 
 // ---- The buffer cycle ----
 

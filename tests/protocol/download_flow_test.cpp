@@ -1,6 +1,8 @@
 // Whole downloads against the scripted device, and the circuit type check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/user_texts.h"
 #include "tests/protocol/protocol_fixture.h"
 
@@ -173,7 +175,13 @@ INSTANTIATE_TEST_SUITE_P(Positions, CircuitType,
                                            CircuitCase{0x20, 0x42, 0x11, 0x33, true},
                                            CircuitCase{0x20, 0x11, 0x42, 0x42, false},
                                            CircuitCase{0x01, 0x11, 0x22, 0x42, true},
-                                           CircuitCase{0x7F, 0x42, 0x42, 0x11, false}));
+                                           CircuitCase{0x7F, 0x42, 0x42, 0x11, false}),
+                         [](const auto& info) {
+                             char name[24];
+                             std::snprintf(name, sizeof name, "Init%02X_%s", info.param.initCommand,
+                                           info.param.accepted ? "Matches" : "Differs");
+                             return std::string(name);
+                         });
 
 }  // namespace
 }  // namespace tamrisk::testing

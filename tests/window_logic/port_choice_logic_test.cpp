@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+
 namespace tamrisk {
 namespace {
 
@@ -31,7 +33,7 @@ void PrintTo(const RefillCase& c, std::ostream* out) {
 
 class PortChoiceRefillTest : public ::testing::TestWithParam<RefillCase> {};
 
-TEST_P(PortChoiceRefillTest, ChoosesAsTheListFollowsTheService) {
+TEST_P(PortChoiceRefillTest, FollowsTheService) {
     const RefillCase& c = GetParam();
     PortChoiceLogic logic;
     const PortChoiceLogic::Choice choice =
@@ -49,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefillCase{"gone, default beyond the list", "B", 1, {"B"}, {}, 0, {-1, false}},
         RefillCase{"typed text comes to name an entry", "C", -1, {"A"}, {"A", "C"}, 0, {1, false}},
         RefillCase{"typed text that names none stays", "X", -1, {"A"}, {"A", "C"}, 0, {-1, true}},
-        RefillCase{"no choice and no text: the default", "", -1, {}, {"A", "B"}, 1, {1, false}}));
+        RefillCase{"no choice and no text: the default", "", -1, {}, {"A", "B"}, 1, {1, false}}),
+    [](const auto& info) { return tamrisk::testing::CaseName(info.param.what); });
 
 TEST(PortChoiceLogic, ALostChoiceReturnsWhenItsPortIsBackUnlessTheUserChoseAnew) {
     PortChoiceLogic logic;
