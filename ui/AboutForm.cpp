@@ -8,8 +8,6 @@
 
 namespace tamrisk {
 
-TAboutDialog* AboutDialog = nullptr;
-
 TAboutDialog::TAboutDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TAboutDialog>()) {
     InitProgramResources();

@@ -26,6 +26,4 @@ private:
     WindowPlacement placement_;
 };
 
-extern TAboutDialog* AboutDialog;
-
 }  // namespace tamrisk

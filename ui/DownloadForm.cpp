@@ -8,8 +8,6 @@
 
 namespace tamrisk {
 
-TDownloadDialog* DownloadDialog = nullptr;
-
 TDownloadDialog::TDownloadDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TDownloadDialog>()) {
     InitProgramResources();

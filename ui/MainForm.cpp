@@ -23,8 +23,6 @@
 
 namespace tamrisk {
 
-TMainDialog* MainDialog = nullptr;
-
 namespace {
 
 // A client that comes or goes announces each of its ports; one list
@@ -33,8 +31,14 @@ constexpr int kPortsSettleMs = 100;
 
 }  // namespace
 
-TMainDialog::TMainDialog(QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::TMainDialog>()) {
+TMainDialog::TMainDialog()
+    : TMainDialog(std::make_unique<TAboutDialog>(), std::make_unique<TDownloadDialog>()) {}
+
+TMainDialog::TMainDialog(std::unique_ptr<TAboutDialog> aboutBox,
+                         std::unique_ptr<TDownloadDialog> downloadDialog)
+    : ui_(std::make_unique<Ui::TMainDialog>()),
+      aboutBox_(aboutBox.get()),
+      downloadDialog_(downloadDialog.get()) {
     InitProgramResources();
     ui_->setupUi(this);
     // A plain top-level window, not a dialog: the program's one window must
@@ -84,9 +88,18 @@ TMainDialog::TMainDialog(QWidget* parent)
         },
         this);
     mm::midiWatchPorts(portWatch_);
+
+    // The window's children from here on, after its own widgets, with the
+    // flags each dialog has set.
+    aboutBox.release()->setParent(this, aboutBox_->windowFlags());
+    downloadDialog.release()->setParent(this, downloadDialog_->windowFlags());
 }
 
 TMainDialog::~TMainDialog() {
+    // The dialogs end before the window, in the order the program has always
+    // ended them: a download's ports close before the port watch ends.
+    delete downloadDialog_;
+    delete aboutBox_;
     mm::midiWatchPorts(nullptr);
 }
 
@@ -133,7 +146,7 @@ std::string TMainDialog::ShownName(const std::string& fileBytes) {
 
 void TMainDialog::StartDownload(std::int32_t inPort, std::int32_t outPort,
                                 const std::string& fileName) {
-    DownloadDialog->StartDownload(inPort, outPort, fileName);
+    downloadDialog_->StartDownload(inPort, outPort, fileName);
 }
 
 void TMainDialog::OpenFromOutside(const std::string& path) {
@@ -166,7 +179,7 @@ void TMainDialog::buttonDownloadClick() {
 }
 
 void TMainDialog::buttonAboutClick() {
-    AboutDialog->exec();
+    aboutBox_->exec();
 }
 
 void TMainDialog::buttonQuitClick() {

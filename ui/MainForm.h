@@ -21,12 +21,22 @@ namespace tamrisk {
 
 class PortChoice;
 class QtNotificationWindow;
+class TAboutDialog;
+class TDownloadDialog;
 
 class TMainDialog : public QDialog, private MainWindowView {
     Q_OBJECT
 public:
-    explicit TMainDialog(QWidget* parent = nullptr);
+    // The window with the two dialogs it opens, which it keeps as its
+    // children: the window manager keeps them with it, and they go with it.
+    TMainDialog(std::unique_ptr<TAboutDialog> aboutBox,
+                std::unique_ptr<TDownloadDialog> downloadDialog);
+    // ... with the program's own about box and download dialog.
+    TMainDialog();
     ~TMainDialog() override;
+
+    TAboutDialog& AboutBox() { return *aboutBox_; }
+    TDownloadDialog& DownloadDialog() { return *downloadDialog_; }
 
     // The full path of the last file the user confirmed; empty until then.
     QString FileName() const { return QString::fromStdString(logic_.File().ShownName()); }
@@ -66,6 +76,8 @@ private:
                        const std::string& fileName) override;
 
     std::unique_ptr<Ui::TMainDialog> ui_;
+    TAboutDialog* aboutBox_ = nullptr;  // children of the window
+    TDownloadDialog* downloadDialog_ = nullptr;
     QLabel* StatusPanel0_ = nullptr;
     PortChoice* inChoice_ = nullptr;  // owned by their lists
     PortChoice* outChoice_ = nullptr;
@@ -73,7 +85,5 @@ private:
     QTimer* portsSettle_ = nullptr;
     MainWindowLogic logic_{*this};
 };
-
-extern TMainDialog* MainDialog;
 
 }  // namespace tamrisk

@@ -1,13 +1,12 @@
 // Start-up: the command line, the application object and its title, then
-// the three windows, created once in this order, then the message loop.
+// the main window with its about box and download dialog, then the message
+// loop.
 #include <QTimer>
 #include <cstdio>
 
 #include "binding/termination_signals.h"
 #include "midi/mm/backends/compiled_backends.h"
-#include "ui/AboutForm.h"
 #include "ui/CommandLine.h"
-#include "ui/DownloadForm.h"
 #include "ui/MainForm.h"
 #include "ui/ProgramResources.h"
 #include "ui/TamriskApplication.h"
@@ -34,12 +33,6 @@ int main(int argc, char** argv) {
     tamrisk::mm::InstallCompiledBackends();
 
     tamrisk::TMainDialog mainDialog;
-    tamrisk::MainDialog = &mainDialog;
-    // Owned by the main window, so that the window manager keeps them with it.
-    tamrisk::TAboutDialog aboutDialog(&mainDialog);
-    tamrisk::AboutDialog = &aboutDialog;
-    tamrisk::TDownloadDialog downloadDialog(&mainDialog);
-    tamrisk::DownloadDialog = &downloadDialog;
 
     tamrisk::CentreOnScreen(mainDialog);
     mainDialog.show();
@@ -47,10 +40,5 @@ int main(int argc, char** argv) {
     // over it.
     if (!arguments.file.empty())
         QTimer::singleShot(0, &mainDialog, [&] { mainDialog.OpenFromOutside(arguments.file); });
-    const int result = tamrisk::TamriskApplication::exec();
-
-    tamrisk::DownloadDialog = nullptr;
-    tamrisk::AboutDialog = nullptr;
-    tamrisk::MainDialog = nullptr;
-    return result;
+    return tamrisk::TamriskApplication::exec();
 }

@@ -24,7 +24,7 @@ protected:
     QPushButton* Cancel() { return Find<QPushButton>(*download_, "buttonCancel"); }
     // Runs `action` once the dialog is up, from inside its own loop.
     void WhenShown(std::function<void()> action) {
-        auto* poll = new QTimer(download_.get());
+        auto* poll = new QTimer(download_);
         poll->setInterval(5);
         QObject::connect(poll, &QTimer::timeout, [this, poll, action] {
             if (!download_->isVisible() || !download_->Runner().Showing()) return;

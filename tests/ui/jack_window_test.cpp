@@ -20,7 +20,6 @@
 #include "tests/support/private_jack_server.h"
 #include "tests/support/private_pipewire.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/AboutForm.h"
 #include "ui/DownloadForm.h"
 #include "ui/MainForm.h"
 
@@ -106,21 +105,11 @@ protected:
         std::string error;
         ASSERT_TRUE(service_->Start(error)) << error;
         main_ = std::make_unique<TMainDialog>();
-        MainDialog = main_.get();
-        about_ = std::make_unique<TAboutDialog>();
-        AboutDialog = about_.get();
-        download_ = std::make_unique<TDownloadDialog>();
-        DownloadDialog = download_.get();
         main_->show();
     }
     void TearDown() override {
         if (device_) device_->Signal(SIGTERM);
         device_.reset();
-        DownloadDialog = nullptr;
-        AboutDialog = nullptr;
-        MainDialog = nullptr;
-        download_.reset();
-        about_.reset();
         main_.reset();
         service_.reset();
     }
@@ -169,8 +158,6 @@ protected:
     QTemporaryDir scratch_;
     std::unique_ptr<Service> service_;
     std::unique_ptr<TMainDialog> main_;
-    std::unique_ptr<TAboutDialog> about_;
-    std::unique_ptr<TDownloadDialog> download_;
     std::unique_ptr<Child> device_;
 };
 
@@ -213,16 +200,17 @@ TEST_P(JackWindowTest, ListsALateDeviceAndFlashesItAfterTheServerWasKilledAndSta
     In().setCurrentIndex(In().findText(QString::fromStdString(kDevice) + ":midi_out"));
     Out().setCurrentIndex(Out().findText(QString::fromStdString(kDevice) + ":midi_in"));
     ModalScript script;
-    auto* poll = new QTimer(download_.get());
+    TDownloadDialog* download = &main_->DownloadDialog();
+    auto* poll = new QTimer(download);
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
-        if (!download_->isVisible()) return;
+        if (!download->isVisible()) return;
         poll->stop();
         const QByteArray dir = qgetenv("TAMRISK_SCREENSHOTS");
         if (!dir.isEmpty()) {
             SpinFor(300);  // some blocks on
-            download_->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() +
-                                   "-5-flashing.png");
+            download->grab().save(QString::fromLocal8Bit(dir) + "/" + GetParam() +
+                                  "-5-flashing.png");
         }
     });
     poll->start();

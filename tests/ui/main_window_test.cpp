@@ -378,8 +378,8 @@ TEST_F(MainWindowTest, EscInTheMainWindowQuits) {
 TEST_F(MainWindowTest, AboutShowsTheBoxAndLeavesTheWindowAsItWas) {
     for (int i = 0; i < 2; ++i) {
         QTimer::singleShot(0, [&] {
-            EXPECT_EQ(QApplication::activeModalWidget(), about_.get());
-            QTest::keyClick(about_.get(), Qt::Key_Return);
+            EXPECT_EQ(QApplication::activeModalWidget(), about_);
+            QTest::keyClick(about_, Qt::Key_Return);
         });
         Button("buttonAbout")->click();
         EXPECT_FALSE(about_->isVisible());

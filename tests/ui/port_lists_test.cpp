@@ -207,7 +207,7 @@ TEST_F(PortListsTest, ChangesDuringADownloadWaitUntilTheDialogHasClosed) {
     device_->answering = false;
     bool shown = false;
     Names duringIn, duringOut;
-    auto* poll = new QTimer(download_.get());
+    auto* poll = new QTimer(download_);
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
         if (!download_->isVisible() || !download_->Runner().Showing()) return;

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     app.setWindowIcon(tamrisk::ProgramIcon());
 
     tamrisk::TMainDialog mainDialog;
-    tamrisk::TAboutDialog aboutDialog;
-    tamrisk::TDownloadDialog downloadDialog;
+    tamrisk::TAboutDialog& aboutDialog = mainDialog.AboutBox();
+    tamrisk::TDownloadDialog& downloadDialog = mainDialog.DownloadDialog();
     bool ok = Save(mainDialog, folder + "/main.png");
 
     downloadDialog.SetStatusText(texts::DownloadingBlock(2, 3));

@@ -51,22 +51,15 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         backend_ = std::make_shared<mm::LoopbackBackend>(device_);
         mm::SetBackends({backend_});
-        main_ = std::make_unique<TMainDialog>();
-        MainDialog = main_.get();
-        // Owned by the main window, as the program creates them.
-        about_ = std::make_unique<TAboutDialog>(main_.get());
-        AboutDialog = about_.get();
-        download_ = std::make_unique<RecordingDownloadDialog>(main_.get());
-        DownloadDialog = download_.get();
+        auto recording = std::make_unique<RecordingDownloadDialog>();
+        download_ = recording.get();
+        main_ =
+            std::make_unique<TMainDialog>(std::make_unique<TAboutDialog>(), std::move(recording));
+        about_ = &main_->AboutBox();
         main_->show();
         file_ = MakeFirmware(dir_, QStringLiteral("image.vtf"));
     }
     void TearDown() override {
-        DownloadDialog = nullptr;
-        AboutDialog = nullptr;
-        MainDialog = nullptr;
-        download_.reset();
-        about_.reset();
         main_.reset();
         mm::SetBackends({});
     }
@@ -116,8 +109,8 @@ protected:
     std::shared_ptr<ScriptedDevice> device_ = std::make_shared<ScriptedDevice>();
     std::shared_ptr<mm::LoopbackBackend> backend_;
     std::unique_ptr<TMainDialog> main_;
-    std::unique_ptr<TAboutDialog> about_;
-    std::unique_ptr<RecordingDownloadDialog> download_;
+    TAboutDialog* about_ = nullptr;  // the main window's
+    RecordingDownloadDialog* download_ = nullptr;
     std::string file_;
 };
 

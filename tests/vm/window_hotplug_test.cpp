@@ -11,8 +11,6 @@
 
 #include "tests/support/spin_until.h"
 #include "tests/vm/guest_support.h"
-#include "ui/AboutForm.h"
-#include "ui/DownloadForm.h"
 #include "ui/MainForm.h"
 
 namespace tamrisk::vm {
@@ -31,7 +29,6 @@ TEST(WindowHotplugTest, AUsbDevicePluggedInAfterTheStartAppearsInBothLists) {
     ASSERT_TRUE(UnplugUsb());
     ASSERT_TRUE(WaitForOutput(kUsbMidi, false, 20s));
     auto main = std::make_unique<TMainDialog>();
-    MainDialog = main.get();
     auto& in = *main->findChild<QComboBox*>(QStringLiteral("ComboBox_InPort"));
     auto& out = *main->findChild<QComboBox*>(QStringLiteral("ComboBox_OutPort"));
     main->show();
@@ -54,7 +51,6 @@ TEST(WindowHotplugTest, AUsbDevicePluggedInAfterTheStartAppearsInBothLists) {
     ASSERT_TRUE(UnplugUsb());
     EXPECT_TRUE(SpinUntil([&] { return !Holds(in, kUsbMidi) && !Holds(out, kUsbMidi); }, 20000));
     ASSERT_TRUE(PlugUsb());
-    MainDialog = nullptr;
 }
 
 }  // namespace
