@@ -2,16 +2,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "midi/mm/run_with_deadline.h"
 #include "tools/devsim/device_loop.h"
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/devsim_arguments.h"
@@ -53,22 +51,9 @@ const char* EndText(LoopEnd end) {
 
 // Closes the transport; false when that did not end within `patience`.
 bool CloseWithin(std::unique_ptr<DeviceTransport>& transport, std::chrono::seconds patience) {
-    struct Pending {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    // The thread may outlive this call, never the transport: the program
-    // leaves without destroying either.
-    std::thread([pending, &transport] {
-        transport.reset();
-        std::lock_guard lock(pending->mutex);
-        pending->done = true;
-        pending->finished.notify_all();
-    }).detach();
-    std::unique_lock lock(pending->mutex);
-    return pending->finished.wait_for(lock, patience, [&] { return pending->done; });
+    // The close may outlive this call, never the transport: past the
+    // deadline the program leaves without destroying either.
+    return tamrisk::mm::RunWithDeadline([&transport] { transport.reset(); }, patience);
 }
 
 int WriteSampleFile(const std::string& program, const DevsimArguments& args) {

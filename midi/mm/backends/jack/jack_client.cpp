@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "midi/mm/backends/jack/jack_sessions.h"
-#include "midi/mm/backends/jack/run_with_deadline.h"
 #include "midi/mm/backends/jack/silence_libjack.h"
+#include "midi/mm/run_with_deadline.h"
 #include "trace/debug_trace.h"
 
 namespace tamrisk::mm {

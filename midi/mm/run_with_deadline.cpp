@@ -1,4 +1,4 @@
-#include "midi/mm/backends/jack/run_with_deadline.h"
+#include "midi/mm/run_with_deadline.h"
 
 #include <condition_variable>
 #include <memory>
