@@ -18,6 +18,7 @@
 
 #include "engine/user_texts.h"
 #include "tests/e2e/jack_e2e_test.h"
+#include "tests/support/download_record.h"
 
 namespace tamrisk::e2e {
 namespace {
@@ -28,36 +29,15 @@ const std::string kRequest = "F0 00 2E 51 50 00 00 00 4F F7";
 const std::string kCompleteText = texts::kDownloadComplete;
 const std::string kMismatchText = texts::kCircuitMismatch;
 
-// One device and one flasher run side by side with the others of a test.
-struct Download {
+// One device and one flasher run side by side with the others of a test,
+// the device a JACK client named uniquely on the server.
+struct Download : testing::Download {
     Download(std::string name, Bytes file, std::vector<std::string> deviceOptions,
              std::vector<std::string> cliOptions, bool once = true)
-        : name(std::move(name)),
-          file(std::move(file)),
-          deviceOptions(std::move(deviceOptions)),
-          cliOptions(std::move(cliOptions)),
+        : testing::Download(std::move(name), std::move(file), std::move(deviceOptions),
+                            std::move(cliOptions)),
           once(once) {}
-
-    std::string name;  // the device's JACK client name, unique on the server
-    Bytes file;
-    std::vector<std::string> deviceOptions;
-    std::vector<std::string> cliOptions;
     bool once;  // the device leaves after a complete download
-
-    std::shared_ptr<Child> device, cli;
-    int cliExit = -3, deviceExit = -3;
-    double cliSeconds = 0;
-    std::string cliOut, cliErr, deviceOut;
-    std::vector<std::string> frames;
-    Bytes image;
-
-    std::vector<std::string> FramesWith(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const auto& f : frames) {
-            if (f.rfind(prefix, 0) == 0) found.push_back(f);
-        }
-        return found;
-    }
 };
 
 class EndToEnd : public JackE2eTest {

@@ -17,6 +17,7 @@
 
 #include "midi/ports/midi_port_list.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/download_record.h"
 #include "tests/vm/guest_support.h"
 
 namespace tamrisk::vm {
@@ -43,29 +44,13 @@ enum class Route {
     Usb,      // snd-usb-audio's port, USB, the gadget's port, the device
 };
 
-struct Download {
+struct Download : testing::Download {
     Download(std::string name, Bytes file, std::vector<std::string> deviceOptions,
              std::vector<std::string> cliOptions, Route route = Route::Direct)
-        : name(std::move(name)),
-          file(std::move(file)),
-          deviceOptions(std::move(deviceOptions)),
-          cliOptions(std::move(cliOptions)),
+        : testing::Download(std::move(name), std::move(file), std::move(deviceOptions),
+                            std::move(cliOptions)),
           route(route) {}
-
-    std::string name;  // the device's client name
-    Bytes file;
-    std::vector<std::string> deviceOptions;
-    std::vector<std::string> cliOptions;
     Route route;
-
-    std::shared_ptr<Child> device, cli;
-    int cliExit = -3, deviceExit = -3;
-    double cliSeconds = 0;
-    std::string cliOut, cliErr, deviceOut;
-    std::vector<std::string> frames;
-    Bytes image;
-
-    bool Completed() const { return cliOut.find(kComplete) != std::string::npos; }
 };
 
 class AlsaFlash : public ::testing::Test {
