@@ -26,7 +26,7 @@ namespace tamrisk {
 namespace {
 
 using testing::MakeFirmware;
-using testing::Reply;
+using testing::ProductInfo;
 using testing::ScriptedDevice;
 using testing::SpinFor;
 using testing::SpinUntil;
@@ -135,7 +135,7 @@ TEST_F(DownloadRunnerTest, TicksKeepFlowingWhileThePromptOpenedByATickIsOpen) {
         if (view_.prompts > 1) return PromptAnswer::Cancel;
         // A late reply restarts the period; its ticks must arrive although
         // the prompt was opened from inside a tick.
-        const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
+        const Bytes reply = ProductInfo(0x11, 0x22, 0x33);
         const std::size_t before = backend_->SentCount();
         backend_->Send(reply.data(), reply.size());
         EXPECT_TRUE(SpinUntil([&] { return backend_->SentCount() >= before + 3; }));

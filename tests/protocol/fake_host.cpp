@@ -2,7 +2,7 @@
 
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
-#include "tests/protocol/test_frames.h"
+#include "tests/support/firmware_builder.h"
 
 namespace tamrisk::testing {
 

@@ -11,7 +11,7 @@
 #include "engine/user_texts.h"
 #include "tests/protocol/fake_host.h"
 #include "tests/protocol/firmware_files.h"
-#include "tests/protocol/test_frames.h"
+#include "tests/support/firmware_builder.h"
 #include "trace/debug_trace.h"
 
 namespace tamrisk::testing {

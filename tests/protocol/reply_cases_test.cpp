@@ -34,23 +34,15 @@ Bytes ReplyFor(const ReplyCase& c) {
     switch (c.kind) {
         case Kind::TooShort:
             // Nine bytes, even with a right checksum before the F7.
-            return {0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x6F, 0xF7};
+            return Reply(0x70, {0x00, 0x00});
         case Kind::HeaderOnly:
             // The device's header and end byte, nothing between.
             return {0xF0, 0x00, 0x2E, 0x51, 0xF7};
-        case Kind::BadChecksum: {
-            Bytes reply = Awaited(c.state);
-            reply[reply.size() - 2] ^= 0x01;
-            return reply;
-        }
-        case Kind::LongBadChecksum: {
+        case Kind::BadChecksum:
+            return WithBadChecksum(Awaited(c.state));
+        case Kind::LongBadChecksum:
             // A whole buffer's length of the device's, its checksum wrong.
-            Bytes reply{0xF0, 0x00, 0x2E, 0x51, 0x70};
-            reply.insert(reply.end(), 131, 0x05);
-            reply.push_back(static_cast<std::uint8_t>(Checksum7(reply) ^ 0x01));
-            reply.push_back(0xF7);
-            return reply;
-        }
+            return WithBadChecksum(Reply(0x70, Bytes(131, 0x05)));
         case Kind::OtherReply:
             return NotAwaited(c.state);
         case Kind::ForeignCommand:

@@ -63,12 +63,10 @@ TEST_P(ReturnedBuffer, RestartsTheCount) {
 const std::uint8_t P = 0x50;
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReturnedBuffer,
-    ::testing::Values(RestartCase{"TooShort",
-                                  Bytes{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x6F, 0xF7},
-                                  {P, P, P, P, P, P, P, P}},
+    ::testing::Values(RestartCase{"TooShort", Reply(0x70, {0x00, 0x00}), {P, P, P, P, P, P, P, P}},
                       RestartCase{"Unexpected", Ack(), {P, P, P, P, P, P, P, P}},
                       RestartCase{"BadChecksum",
-                                  Bytes{0xF0, 0x00, 0x2E, 0x51, 0x75, 0, 0, 0, 0x00, 0xF7},
+                                  WithBadChecksum(ProductInfo(0, 0, 0)),
                                   {P, P, P, P, P, P, P, P, P}},
                       RestartCase{"ProductInfo",
                                   ProductInfo(kCircuit, 0, 0),

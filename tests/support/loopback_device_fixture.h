@@ -10,13 +10,13 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/sysex_frame.h"
 #include "midi/mm/backends/loopback/loopback_backend.h"
+#include "tests/support/firmware_builder.h"
 #include "tests/support/spin_until.h"
 
 namespace tamrisk::testing {
@@ -27,14 +27,6 @@ inline void SpinFor(int ms) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// A 10-byte reply with a right checksum.
-inline Bytes Reply(std::uint8_t command, std::uint8_t a = 0, std::uint8_t b = 0,
-                   std::uint8_t c = 0) {
-    Bytes frame = {0xF0, 0x00, 0x2E, 0x51, command, a, b, c, 0x00, 0xF7};
-    frame[8] = static_cast<std::uint8_t>(SysExChecksum(frame.data() + 1, 7));
-    return frame;
 }
 
 // Answers like a device whose circuit types are 0x11, 0x22, 0x33 while
@@ -48,8 +40,7 @@ public:
                    mm::LoopbackReplies& replies) override {
         ++received;
         if (!answering || count < 5) return;
-        const Bytes reply =
-            bytes[4] == cmdProductInfo ? Reply(rspProductInfo, 0x11, 0x22, 0x33) : Reply(rspAck);
+        const Bytes reply = bytes[4] == cmdProductInfo ? ProductInfo(0x11, 0x22, 0x33) : Ack();
         replies.Send(reply.data(), reply.size());
     }
 };
@@ -57,12 +48,12 @@ public:
 // A video firmware file for that device; 200 bytes hold 3 blocks.
 inline std::string MakeFirmware(const QTemporaryDir& dir, const QString& name, int size = 200) {
     const std::string path = dir.filePath(name).toStdString();
-    std::ofstream out(path, std::ios::binary);
-    std::string data = "Vantor 4x2 FPGA EEPROM  ";
-    data += '\x00';  // InitCommand: the circuit type is at position 6 of the reply
-    data += '\x22';  // CircuitType
-    data.resize(static_cast<std::size_t>(size), '\x5A');
-    out << data;
+    // InitCommand 0x00: the circuit type is at position 6 of the reply.
+    FirmwareBuilder(static_cast<std::size_t>(size))
+        .InitCommand(0x00)
+        .CircuitType(0x22)
+        .Fill(0x5A)
+        .WriteTo(path);
     return path;
 }
 

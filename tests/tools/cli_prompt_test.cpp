@@ -20,7 +20,7 @@
 namespace tamrisk::cli {
 namespace {
 
-using testing::Reply;
+using testing::ProductInfo;
 
 constexpr char kPrompt[] = "Retry or Cancel? [r/c] ";
 
@@ -132,7 +132,7 @@ TEST_F(CliPrompt, AnAnswerOtherThanROrCAsksAgain) {
 TEST_F(CliPrompt, AReplyWhileThePromptWaitsClosesItAndTheDownloadGoesOn) {
     const int code = Flash([&](FlashCli& cli) {
         device_->answering = true;
-        const testing::Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
+        const testing::Bytes reply = ProductInfo(0x11, 0x22, 0x33);
         backend_->Send(reply.data(), reply.size());
         EXPECT_TRUE(testing::SpinUntil([&] { return cli.HowItEnded() != Ending::None; }));
         // Typed once the prompt has gone: it answers nothing.
@@ -151,7 +151,7 @@ class EndWhilePromptOpen : public CliPrompt, public ::testing::WithParamInterfac
 TEST_P(EndWhilePromptOpen, TheEarlierEndingGivesTheExitCode) {
     const int code = Flash([&](FlashCli& cli) {
         // The device reports another circuit type at last (0x44 at position 6).
-        const testing::Bytes late = Reply(rspProductInfo, 0x11, 0x44, 0x33);
+        const testing::Bytes late = ProductInfo(0x11, 0x44, 0x33);
         backend_->Send(late.data(), late.size());
         EXPECT_TRUE(testing::SpinUntil([&] { return cli.HowItEnded() != Ending::None; }));
         EXPECT_EQ(cli.HowItEnded(), Ending::Mismatch);

@@ -307,7 +307,7 @@ TEST_F(DownloadDialogTest, AReplyWhileThePromptIsOpenClosesItAndTheDownloadCompl
     script.Then([&](QWidget& box) {
         QPointer<QWidget> prompt = &box;
         device_->answering = true;
-        const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
+        const Bytes reply = ProductInfo(0x11, 0x22, 0x33);
         backend_->Send(reply.data(), reply.size());
         promptHidden = SpinUntil([&] { return prompt.isNull() || !prompt->isVisible(); });
         if (!promptHidden) ModalScript::Press(*prompt, QMessageBox::Cancel);
@@ -344,7 +344,7 @@ TEST_F(DownloadDialogTest, TicksKeepArrivingWhileThePromptOpenedByATickIsOpen) {
     script.Then([&](QWidget& box) {
         // A late reply: the protocol moves on, and its resends must keep
         // coming on the ticks although a tick opened this prompt.
-        const Bytes reply = Reply(rspProductInfo, 0x11, 0x22, 0x33);
+        const Bytes reply = ProductInfo(0x11, 0x22, 0x33);
         const std::size_t before = backend_->SentCount();
         backend_->Send(reply.data(), reply.size());
         EXPECT_TRUE(SpinUntil([&] { return backend_->SentCount() >= before + 3; }));
