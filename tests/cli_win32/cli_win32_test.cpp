@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/firmware_builder.h"
+
 namespace {
 
 struct Ended {
@@ -81,11 +83,12 @@ Ended RunCli(const std::vector<std::string>& arguments) {
 // A processor firmware file: its 32-byte header, then `payload` bytes.
 std::string WriteFirmware(std::size_t payload) {
     const std::string name = TempName();
-    std::string file = "Vantor 4x2 MAIN CPU     ";
-    file += '\x01';  // InitCommand
-    file += '\x00';  // CircuitType
-    file.resize(32 + payload, '\x5A');
-    std::ofstream(name, std::ios::binary) << file;
+    tamrisk::testing::FirmwareBuilder(32 + payload)
+        .Identity(tamrisk::testing::kMainCpuIdentity)
+        .InitCommand(0x01)
+        .CircuitType(0x00)
+        .Fill(0x5A)
+        .WriteTo(name);
     return name;
 }
 

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -170,20 +169,12 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circuitType,
                    unsigned seed) {
-    const std::string identity = "Vantor 4x2 MAIN CPU     ";
-    Bytes file(size);
-    std::copy(identity.begin(), identity.end(), file.begin());
-    file[24] = initCommand;
-    file[25] = circuitType;
-    std::mt19937 random(seed);
-    for (std::size_t i = 26; i < size; ++i) file[i] = static_cast<std::uint8_t>(random());
-    return file;
-}
-
-Bytes ExpectedImage(const Bytes& file) {
-    Bytes image(file.begin() + 32, file.end());
-    image.resize((image.size() + 63) / 64 * 64, 0xFF);
-    return image;
+    return testing::FirmwareBuilder(size)
+        .Identity(testing::kMainCpuIdentity)
+        .InitCommand(initCommand)
+        .CircuitType(circuitType)
+        .Random(seed)
+        .Build();
 }
 
 std::size_t FramesSent(const std::filesystem::path& trace) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/firmware_builder.h"
+
 namespace tamrisk::e2e {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -75,13 +77,10 @@ std::string ReadText(const std::filesystem::path& path);
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
-// A firmware file of `size` bytes: identity, InitCommand, CircuitType, six
-// header bytes, then a payload from `seed`.
+// A processor firmware file of `size` bytes, its payload from `seed`.
 Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circuitType,
                    unsigned seed);
-// What the device must hold after a download of `file`: the payload,
-// filled up with 0xFF to whole blocks of 64 bytes.
-Bytes ExpectedImage(const Bytes& file);
+using testing::ExpectedImage;
 
 // A loaded machine can hold a reply past the 3 s time-out: the flasher then
 // rightly sends the same frame again, and after a late cycle the JACK output

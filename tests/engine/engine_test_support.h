@@ -9,8 +9,10 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "tests/support/firmware_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/trace_capture.h"
 #include "trace/debug_trace.h"
@@ -45,27 +47,19 @@ private:
     std::filesystem::path path_;
 };
 
-inline const std::string kFpgaIdentity = "Vantor 4x2 FPGA EEPROM  ";
-inline const std::string kMainCpuIdentity = "Vantor 4x2 MAIN CPU     ";
-inline const std::string kDataIdentity = "Vantor 4x2 DATA EEPROM  ";
-
-// A firmware file of `size` bytes: identity, InitCommand, CircuitType, a
-// header remainder and payload bytes that differ from their neighbours.
+// The engine tests' shorthand for the builder: a firmware file of `size`
+// bytes whose payload `seed` shifts.
 inline std::vector<std::uint8_t> MakeFirmware(std::size_t size,
-                                              const std::string& identity = kFpgaIdentity,
+                                              std::string_view identity = kFpgaIdentity,
                                               std::uint8_t initCommand = 0x20,
                                               std::uint8_t circuitType = 0x42,
                                               std::uint8_t seed = 0) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3 + seed);
-    }
-    for (std::size_t i = 0; i < identity.size() && i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(identity[i]);
-    }
-    if (size > 24) bytes[24] = initCommand;
-    if (size > 25) bytes[25] = circuitType;
-    return bytes;
+    return FirmwareBuilder(size)
+        .Identity(identity)
+        .InitCommand(initCommand)
+        .CircuitType(circuitType)
+        .Pattern(7, 3u + seed)
+        .Build();
 }
 
 }  // namespace tamrisk::testing

@@ -15,10 +15,12 @@
 namespace tamrisk {
 namespace {
 
+using testing::BlockOf;
 using testing::ExpectEmpty;
 using testing::FirmwareImageTest;
 using testing::kDataIdentity;
 using testing::kFpgaIdentity;
+using testing::kIdentities;
 using testing::kMainCpuIdentity;
 using testing::Load;
 using testing::MakeFirmware;
@@ -26,14 +28,6 @@ using testing::MakeFirmware;
 std::vector<std::uint8_t> Block(const FirmwareImage& image, std::int32_t k) {
     std::vector<std::uint8_t> out(kBlockDataSize, 0xAA);
     EXPECT_TRUE(image.BlockData(k, out.data())) << "block " << k;
-    return out;
-}
-
-// Expected data of block k: the file bytes it covers, then 0xFF.
-std::vector<std::uint8_t> ExpectedBlock(const std::vector<std::uint8_t>& file, std::size_t k) {
-    std::vector<std::uint8_t> out(kBlockDataSize, 0xFF);
-    const std::size_t begin = 32 + (k - 1) * 64;
-    for (std::size_t i = 0; i < 64 && begin + i < file.size(); ++i) out[i] = file[begin + i];
     return out;
 }
 
@@ -62,8 +56,7 @@ TEST_P(BlockLayoutTest, BlocksCoverThePayloadAndPadTheLastWithFF) {
     ASSERT_NE(image_.FileData(), nullptr);
     EXPECT_EQ(std::memcmp(image_.FileData(), file.data(), file.size()), 0);
     for (std::int32_t k = 1; k <= c.blockCount; ++k) {
-        EXPECT_EQ(Block(image_, k), ExpectedBlock(file, static_cast<std::size_t>(k)))
-            << "block " << k;
+        EXPECT_EQ(Block(image_, k), BlockOf(file, k)) << "block " << k;
     }
     const auto last = Block(image_, c.blockCount);
     for (std::size_t i = c.lastBlockFileBytes; i < 64; ++i) EXPECT_EQ(last[i], 0xFF) << i;
@@ -101,7 +94,7 @@ TEST_F(FirmwareImageTest, AnyNameIsAcceptedWhenTheIdentityIsRight) {
 }
 
 TEST_F(FirmwareImageTest, EveryIdentityStringIsAccepted) {
-    for (const std::string& identity : {kFpgaIdentity, kMainCpuIdentity, kDataIdentity}) {
+    for (std::string_view identity : kIdentities) {
         EXPECT_EQ(Load(image_, dir_.Write("x.vtf", MakeFirmware(33, identity))).message, "")
             << identity;
     }
@@ -111,8 +104,8 @@ TEST_F(FirmwareImageTest, HeaderRemainderMayHoldAnything) {
     auto file = MakeFirmware(100);
     for (int i = 26; i < 32; ++i) file[static_cast<std::size_t>(i)] = 0xFF;
     image_.LoadFile(dir_.Write("x.vtf", file));
-    EXPECT_EQ(Block(image_, 1), ExpectedBlock(file, 1));
-    EXPECT_EQ(Block(image_, 2), ExpectedBlock(file, 2));
+    EXPECT_EQ(Block(image_, 1), BlockOf(file, 1));
+    EXPECT_EQ(Block(image_, 2), BlockOf(file, 2));
 }
 
 struct IdentityMiss {
@@ -260,8 +253,8 @@ TEST_F(FirmwareImageTest, SecondLoadReplacesTheFirstCompletely) {
     EXPECT_EQ(image_.InitCommand(), 0x00);
     EXPECT_EQ(image_.CircuitType(), 0x02);
     EXPECT_EQ(std::memcmp(image_.FileData(), second.data(), second.size()), 0);
-    EXPECT_EQ(Block(image_, 1), ExpectedBlock(second, 1));
-    EXPECT_EQ(Block(image_, 2), ExpectedBlock(second, 2));
+    EXPECT_EQ(Block(image_, 1), BlockOf(second, 1));
+    EXPECT_EQ(Block(image_, 2), BlockOf(second, 2));
 }
 
 TEST_F(FirmwareImageTest, FailedLoadDiscardsThePreviousImage) {

@@ -16,6 +16,7 @@
 #include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/reliability/resource_usage.h"
+#include "tests/support/firmware_builder.h"
 #include "tools/devsim/loopback_device_model.h"
 #include "trace/debug_trace.h"
 
@@ -44,26 +45,18 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         mm::SetBackends({backend_});
-        file_.assign(32 + 40 * 64 + 17, 0);
-        const std::string identity = "Vantor 4x2 DATA EEPROM  ";
-        std::copy(identity.begin(), identity.end(), file_.begin());
-        file_[24] = 0x01;  // circuit type at position 7
-        file_[25] = 0x2A;
-        for (std::size_t i = 32; i < file_.size(); ++i)
-            file_[i] = static_cast<std::uint8_t>(i * 13);
         path_ = dir_.filePath("firmware.vte").toStdString();
-        std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file_.data()),
-                   static_cast<std::streamsize>(file_.size()));
+        file_ = testing::FirmwareBuilder::WithBlocks(41, 17)
+                    .Identity(testing::kDataIdentity)
+                    .InitCommand(0x01)  // circuit type at position 7
+                    .CircuitType(0x2A)
+                    .Pattern(13, 0)
+                    .WriteTo(path_);
         runner_.SetRetryPeriodForTesting(10);
     }
     void TearDown() override { mm::SetBackends({}); }
 
-    Bytes ExpectedImage() const {
-        Bytes image(file_.begin() + 32, file_.end());
-        image.resize((image.size() + 63) / 64 * 64, 0xFF);
-        return image;
-    }
+    Bytes ExpectedImage() const { return testing::ExpectedImage(file_); }
 
     void Download(int n) {
         const Ending ending = EndingOf(n);

@@ -12,6 +12,7 @@
 #include "midi/mm/backends/loopback/loopback_backend.h"
 #include "midi/mm/midi_backend.h"
 #include "midi/mm/mm_util.h"
+#include "tests/support/firmware_builder.h"
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/loopback_device_model.h"
 #include "tools/flash_cli/exit_codes.h"
@@ -35,18 +36,14 @@ protected:
         std::filesystem::remove(path_);
     }
 
-    // A file of 32 + payload bytes with the given header bytes 24 and 25.
+    // A processor file of 32 + payload bytes with the given header bytes 24 and 25.
     Bytes WriteFile(std::uint8_t initCommand, std::uint8_t circuitType, std::size_t payload) {
-        Bytes file(32 + payload);
-        const char identity[] = "Vantor 4x2 MAIN CPU     ";
-        std::copy(identity, identity + 24, file.begin());
-        file[24] = initCommand;
-        file[25] = circuitType;
-        for (std::size_t i = 32; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
-        std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()),
-                   static_cast<std::streamsize>(file.size()));
-        return file;
+        return testing::FirmwareBuilder(32 + payload)
+            .Identity(testing::kMainCpuIdentity)
+            .InitCommand(initCommand)
+            .CircuitType(circuitType)
+            .Pattern(7, 0)
+            .WriteTo(path_.string());
     }
 
     // Runs one download against a simulated device with these options.

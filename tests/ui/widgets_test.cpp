@@ -233,7 +233,7 @@ TEST(OpenFirmwareDialog, TheChosenPathKeepsItsBytesFromTheUrl) {
          {std::string("image.vtf"), std::string("f\xc3\xafrmware \xe2\x9c\x93.vtf"),
           std::string("100% done.vtr"), std::string("\xff\xfe.vtf")}) {
         const std::string path = folder + "/" + name;
-        std::ofstream(path, std::ios::binary) << "Vantor 4x2 FPGA EEPROM  ";
+        FirmwareBuilder(24).WriteTo(path);
         const QByteArray encoded =
             QByteArray("file://") + QByteArray::fromStdString(path).toPercentEncoding("/");
         const QUrl url = QUrl::fromEncoded(encoded);
