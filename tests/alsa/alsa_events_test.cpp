@@ -7,6 +7,7 @@
 #include "midi/mm/backends/alsa/alsa_port_class.h"
 #include "midi/mm/backends/alsa/seq_event_decoder.h"
 #include "midi/mm/midi_input_parser.h"
+#include "tests/support/firmware_builder.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -95,8 +96,8 @@ TEST(SeqEventDecoderTest, ShortEventsBesideTheDevicesFramesLeaveThemWhole) {
     // Other senders' events around two frames, as the sequencer merges
     // everything connected to the port. Each short event is decoded with its
     // own status byte, so nothing of it leans on or into a frame.
-    Bytes ack{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x6F, 0xF7};
-    Bytes info{0xF0, 0x00, 0x2E, 0x51, 0x75, 0x11, 0x22, 0x33, 0x5A, 0xF7};
+    Bytes ack = testing::Ack();
+    Bytes info = testing::ProductInfo(0x11, 0x22, 0x33);
     std::vector<snd_seq_event_t> shorts;
     auto add = [&](auto set) {
         snd_seq_event_t event;

@@ -19,6 +19,7 @@
 #include "engine/sysex_frame.h"
 #include "engine/user_texts.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/firmware_builder.h"
 #include "trace/debug_trace.h"
 
 namespace {
@@ -59,20 +60,19 @@ struct FirmwareFile {
     std::uint8_t circuitType = 0;
 
     static FirmwareFile From(Script& script) {
-        static constexpr const char* kIdentities[] = {
-            "Vantor 4x2 FPGA EEPROM  ", "Vantor 4x2 MAIN CPU     ", "Vantor 4x2 DATA EEPROM  "};
         static constexpr std::uint8_t kInitCommands[] = {0x00, 0x20, 0x01, 0x6F, 0x50, 0x7F};
         FirmwareFile file;
         const std::uint8_t shape = script.Byte();
         const std::size_t size = 33 + (script.Byte() | (script.Byte() & 0x01) << 8);
         file.initCommand = kInitCommands[script.Byte() % std::size(kInitCommands)];
         file.circuitType = script.Byte();
-        file.bytes.resize(size);
-        for (std::size_t i = 0; i < size; ++i)
-            file.bytes[i] = static_cast<std::uint8_t>(i * 31 + (i >> 6));
-        std::memcpy(file.bytes.data(), kIdentities[shape % 3], 24);
-        file.bytes[24] = file.initCommand;
-        file.bytes[25] = file.circuitType;
+        file.bytes =
+            testing::FirmwareBuilder(size)
+                .Identity(testing::kIdentities[shape % 3])
+                .InitCommand(file.initCommand)
+                .CircuitType(file.circuitType)
+                .Payload([](std::size_t i) { return static_cast<std::uint8_t>(i * 31 + (i >> 6)); })
+                .Build();
         switch (shape >> 5) {
             case 6:  // not a firmware file
                 file.bytes[shape % 24] ^= 0x01;
@@ -98,14 +98,12 @@ struct FirmwareFile {
     int CircuitPosition() const { return initCommand == 0x00 ? 6 : initCommand == 0x20 ? 5 : 7; }
 };
 
+// A reply with three content bytes and `extra` more after them.
 Bytes Reply(std::uint8_t command, std::uint8_t a, std::uint8_t b, std::uint8_t c,
             std::size_t extra) {
-    Bytes frame = {0xF0, 0x00, 0x2E, 0x51, command, a, b, c};
-    for (std::size_t i = 0; i < extra; ++i) frame.push_back(static_cast<std::uint8_t>(i & 0x7F));
-    frame.push_back(static_cast<std::uint8_t>(
-        SysExChecksum(frame.data() + 1, static_cast<int>(frame.size()) - 1)));
-    frame.push_back(0xF7);
-    return frame;
+    Bytes contents = {a, b, c};
+    for (std::size_t i = 0; i < extra; ++i) contents.push_back(static_cast<std::uint8_t>(i & 0x7F));
+    return testing::Reply(command, contents);
 }
 
 enum Op : std::uint8_t {

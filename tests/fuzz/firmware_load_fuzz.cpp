@@ -11,6 +11,7 @@
 #include "engine/firmware_image.h"
 #include "engine/setup_failure.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/firmware_builder.h"
 #include "trace/debug_trace.h"
 
 namespace {
@@ -18,11 +19,9 @@ namespace {
 using namespace tamrisk;
 
 bool HasIdentity(const std::uint8_t* data, std::size_t size) {
-    static constexpr std::string_view kIdentities[] = {
-        "Vantor 4x2 FPGA EEPROM  ", "Vantor 4x2 MAIN CPU     ", "Vantor 4x2 DATA EEPROM  "};
     if (size < 24) return false;
     const std::string_view head(reinterpret_cast<const char*>(data), 24);
-    for (std::string_view identity : kIdentities) {
+    for (std::string_view identity : testing::kIdentities) {
         if (head == identity) return true;
     }
     return false;
@@ -30,13 +29,12 @@ bool HasIdentity(const std::uint8_t* data, std::size_t size) {
 
 // A valid image is loaded first, so that every input also replaces one.
 const std::vector<std::uint8_t>& PreviousFile() {
-    static const std::vector<std::uint8_t> file = [] {
-        std::vector<std::uint8_t> bytes(32 + 3 * 64 + 5, 0xA5);
-        std::memcpy(bytes.data(), "Vantor 4x2 MAIN CPU     ", 24);
-        bytes[24] = 0x20;
-        bytes[25] = 0x07;
-        return bytes;
-    }();
+    static const std::vector<std::uint8_t> file = testing::FirmwareBuilder::WithBlocks(4, 5)
+                                                      .Identity(testing::kMainCpuIdentity)
+                                                      .InitCommand(0x20)
+                                                      .CircuitType(0x07)
+                                                      .Fill(0xA5)
+                                                      .Build();
     return file;
 }
 

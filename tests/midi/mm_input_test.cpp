@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/midi/midi_test_support.h"
+#include "tests/support/firmware_builder.h"
 
 namespace tamrisk::testing {
 namespace {
@@ -194,9 +195,8 @@ class BesideFrames : public InputTest, public ::testing::WithParamInterface<Besi
 
 TEST_P(BesideFrames, FramesComeOutWholeShortOnesAsThemselves) {
     const BesideCase c = GetParam();
-    const std::vector<std::uint8_t> ack{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x6F, 0xF7};
-    const std::vector<std::uint8_t> info{0xF0, 0x00, 0x2E, 0x51, 0x75,
-                                         0x11, 0x22, 0x33, 0x5A, 0xF7};
+    const std::vector<std::uint8_t> ack = Ack();
+    const std::vector<std::uint8_t> info = ProductInfo(0x11, 0x22, 0x33);
     const std::vector<std::vector<std::uint8_t>> pieces = {c.shortCase.bytes, ack,
                                                            c.shortCase.bytes, info};
     Queue(kBuffers);
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, BesideFrames, ::testing::ValuesIn(AllBesideCa
 
 TEST_F(InputTest, RealTimeBytesInsideAFrameLeaveItWhole) {
     // A merger may put them anywhere, even between the bytes of a frame.
-    const std::vector<std::uint8_t> ack{0xF0, 0x00, 0x2E, 0x51, 0x70, 0x00, 0x00, 0x00, 0x6F, 0xF7};
+    const std::vector<std::uint8_t> ack = Ack();
     Queue(kBuffers);
     Start();
     for (std::size_t at = 1; at < ack.size(); ++at) {
