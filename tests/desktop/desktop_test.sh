@@ -83,13 +83,10 @@ step "desktop on $DISPLAY with openbox"
 jack_started=1
 eval "$("$root/scripts/private-jackd.sh" env "$server")"
 
-# A video firmware file of 64 blocks.
+# A video firmware file of 64 blocks, as the device below accepts it.
 firmware=$work/firmware.vtf
-{
-  printf 'Vantor 4x2 FPGA EEPROM  '
-  printf '\000\042\000\000\000\000\000\000'
-  head -c 4096 /dev/urandom
-} >"$firmware"
+"$devsim" --write-sample "$firmware" --size $((32 + 64 * 64)) --circuit-types 0,0x22,0 >/dev/null ||
+  fail "no firmware file"
 
 start_device() {
   "$devsim" --server "$server" --name "$device" --circuit-types 0,0x22,0 "$@" >"$work/devsim.log" 2>&1 &

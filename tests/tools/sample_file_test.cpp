@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "engine/firmware_image.h"
 #include "engine/sysex_frame.h"
+#include "tests/support/firmware_builder.h"
 #include "tools/devsim/devsim_arguments.h"
 
 namespace tamrisk::devsim {
@@ -21,19 +23,19 @@ TEST(SampleFile, EachKindLoadsWithTheHeaderTheDeviceAccepts) {
         std::filesystem::temp_directory_path() / ("sample-" + std::to_string(getpid()) + ".vtx");
     const struct {
         SampleKind kind;
-        const char* identity;
+        std::string_view identity;
         std::int64_t size;
         std::int32_t blocks;
     } cases[] = {
-        {SampleKind::Video, "Vantor 4x2 FPGA EEPROM  ", 33, 1},
-        {SampleKind::Processor, "Vantor 4x2 MAIN CPU     ", 65536, 1024},
-        {SampleKind::User, "Vantor 4x2 DATA EEPROM  ", 1000, 16},
+        {SampleKind::Video, testing::kFpgaIdentity, 33, 1},
+        {SampleKind::Processor, testing::kMainCpuIdentity, 65536, 1024},
+        {SampleKind::User, testing::kDataIdentity, 1000, 16},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(WriteSample(path.string(), MakeSample(c.kind, c.size, 0x42)));
         FirmwareImage image;
         ASSERT_NO_THROW(image.LoadFile(path.string())) << c.identity;
-        EXPECT_EQ(std::memcmp(image.FileData(), c.identity, 24), 0) << c.identity;
+        EXPECT_EQ(std::memcmp(image.FileData(), c.identity.data(), 24), 0) << c.identity;
         EXPECT_EQ(image.FileSize(), c.size);
         EXPECT_EQ(image.BlockCount(), c.blocks);
         EXPECT_EQ(image.CircuitType(), 0x42);
