@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,9 +36,7 @@ public:
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
         const std::string file = Path(name);
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
+        WriteBytes(file, bytes);
         return file;
     }
 
