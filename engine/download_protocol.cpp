@@ -6,6 +6,7 @@
 
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk {
 
@@ -81,7 +82,7 @@ void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t cou
         // Another sender's message or a piece of one answers nothing: it
         // neither restarts the time-out nor sends anything again.
         host_.TraceHexDump(bytes, count);
-        host_.Trace("Not the device's frame, ignored...");
+        host_.Trace(trace_texts::kNotTheDevicesFrame);
         return;
     }
     RestartTimeout();
@@ -89,10 +90,10 @@ void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t cou
 
     switch (CheckReply(bytes, count)) {
         case rcTooShort:
-            host_.Trace("Too little data...");
+            host_.Trace(trace_texts::kTooLittleData);
             return;
         case rcBadChecksum:
-            host_.Trace("Checksum Error...");
+            host_.Trace(trace_texts::kChecksumError);
             ResendCurrent();
             return;
         case rcValid:
@@ -159,7 +160,7 @@ void DownloadProtocol::EndDownload(Ending why) {
     host_.TimerOff();
     if (promptsOpen_ > 0) {
         promptsOpen_ = 0;
-        host_.Trace("Timeout prompt closed: the download has ended");
+        host_.Trace(trace_texts::kPromptClosedDownloadEnded);
         host_.ClosePrompt();
     }
     host_.EndDownload();
@@ -293,7 +294,7 @@ void DownloadProtocol::MovedOn() {
     // Closed before the reply is acted on, so that no message the reply
     // brings (the completion) shows over a prompt that asks nothing more.
     promptsOpen_ = 0;
-    host_.Trace("Timeout prompt closed: the device answered; its answer is not used");
+    host_.Trace(trace_texts::kPromptClosedDeviceAnswered);
     host_.ClosePrompt();
 }
 

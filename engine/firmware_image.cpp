@@ -9,6 +9,7 @@
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk {
 namespace {
@@ -89,11 +90,11 @@ void FirmwareImage::LoadFile(const std::string& fileName) {
     fileSize_ = static_cast<std::int32_t>(size);
     try {
         if (!CheckIdentity()) {
-            Fail("Not a proper Tamrisk file", texts::NotATamriskFile(fileName),
+            Fail(trace_texts::kNotAProperFile, texts::NotATamriskFile(fileName),
                  IdentityReason(fileData_.get(), size));
         }
         if (fileSize_ <= kHeaderLength) {
-            Fail("No firmware data", texts::NoFirmwareData(fileName),
+            Fail(trace_texts::kNoFirmwareData, texts::NoFirmwareData(fileName),
                  std::to_string(size) + " bytes: the 32-byte header and no block after it");
         }
         if (InitCommand() >= kFirstStatusByte) {
@@ -101,7 +102,7 @@ void FirmwareImage::LoadFile(const std::string& fileName) {
             std::snprintf(reason, sizeof reason,
                           "InitCommand 0x%02X (byte 24) is 0x80 or more, a status byte in MIDI",
                           InitCommand());
-            Fail("Invalid initialize command", texts::InvalidInitCommand(fileName), reason);
+            Fail(trace_texts::kInvalidInitCommand, texts::InvalidInitCommand(fileName), reason);
         }
     } catch (...) {
         Release();

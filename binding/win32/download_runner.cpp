@@ -1,4 +1,5 @@
 #include "binding/win32/download_runner.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk {
 namespace {
@@ -131,7 +132,7 @@ void DownloadRunner::ArmSystemTimer(int milliseconds) {
     } else {
         armedMs_ = 0;
         timerActive_ = false;
-        DebugTrace("SetTimer: " + LastErrorText());
+        DebugTrace(trace_texts::kSetTimer + LastErrorText());
     }
 }
 

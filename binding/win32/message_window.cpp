@@ -5,6 +5,7 @@
 
 #include "engine/setup_failure.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk {
 namespace {
@@ -26,13 +27,13 @@ bool RegisterWindowClass(WNDPROC procedure) {
 
 MessageWindow::MessageWindow(Handler handler) : handler_(std::move(handler)) {
     if (!RegisterWindowClass(&MessageWindow::WindowProcedure)) {
-        DebugTrace("RegisterClassEx: " + LastErrorText());
+        DebugTrace(trace_texts::kRegisterClass + LastErrorText());
         throw SetupFailure("Could not create the notification window");
     }
     handle_ = ::CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 ::GetModuleHandleA(nullptr), this);
     if (handle_ == nullptr) {
-        DebugTrace("CreateWindowEx: " + LastErrorText());
+        DebugTrace(trace_texts::kCreateWindow + LastErrorText());
         throw SetupFailure("Could not create the notification window");
     }
 }

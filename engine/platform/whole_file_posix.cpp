@@ -8,6 +8,7 @@
 
 #include "engine/platform/whole_file.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk::platform {
 namespace {
@@ -38,7 +39,7 @@ WholeFile Failed(WholeFileStatus status, std::string traceLine, std::string reas
 WholeFile OpenFailed() {
     const bool held = errno == EWOULDBLOCK;
     const std::string error = LastErrorText();
-    return Failed(WholeFileStatus::kOpenFailed, "CreateFile: " + error,
+    return Failed(WholeFileStatus::kOpenFailed, trace_texts::CallFailed(trace_texts::kOpenCall, error),
                   held ? "another program holds it open" : error);
 }
 
@@ -56,11 +57,11 @@ WholeFile ReadWholeFile(const std::string& fileName, std::int64_t maxSize) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return OpenFailed();
     if (!S_ISREG(status.st_mode)) {
-        return Failed(WholeFileStatus::kOpenFailed, "CreateFile: Not a regular file",
+        return Failed(WholeFileStatus::kOpenFailed, trace_texts::kNotARegularFile,
                       "not a regular file");
     }
     if (status.st_size > maxSize) {
-        return Failed(WholeFileStatus::kTooLarge, "Firmware file too large",
+        return Failed(WholeFileStatus::kTooLarge, trace_texts::kFileTooLarge,
                       std::to_string(status.st_size) + " bytes; a firmware file holds at most " +
                           std::to_string(maxSize) + " bytes");
     }
@@ -73,13 +74,13 @@ WholeFile ReadWholeFile(const std::string& fileName, std::int64_t maxSize) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         const std::string error = LastErrorText();
-        return Failed(WholeFileStatus::kReadFailed, "ReadFile: " + error, error);
+        return Failed(WholeFileStatus::kReadFailed, trace_texts::CallFailed(trace_texts::kReadCall, error), error);
     }
     // A short read would leave part of the image undefined.
     if (static_cast<std::size_t>(got) != size) {
         return Failed(
             WholeFileStatus::kReadFailed,
-            "ReadFile: Read only " + std::to_string(got) + " of " + std::to_string(size) + " bytes",
+            trace_texts::ShortRead(static_cast<std::uint64_t>(got), size),
             "");
     }
 

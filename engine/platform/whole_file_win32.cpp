@@ -3,6 +3,7 @@
 
 #include "engine/platform/whole_file.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk::platform {
 namespace {
@@ -33,7 +34,7 @@ WholeFile Failed(WholeFileStatus status, std::string traceLine, std::string reas
 WholeFile CallFailed(WholeFileStatus status, const char* call) {
     const bool held = ::GetLastError() == ERROR_SHARING_VIOLATION;
     const std::string error = LastErrorText();
-    return Failed(status, std::string(call) + ": " + error,
+    return Failed(status, trace_texts::CallFailed(call, error),
                   held ? "another program holds it open" : error);
 }
 
@@ -45,20 +46,20 @@ WholeFile ReadWholeFile(const std::string& fileName, std::int64_t maxSize) {
     FileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.get() == INVALID_HANDLE_VALUE) {
-        return CallFailed(WholeFileStatus::kOpenFailed, "CreateFile");
+        return CallFailed(WholeFileStatus::kOpenFailed, trace_texts::kOpenCall);
     }
     // A console, a pipe or a device opens too, but holds no firmware.
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return Failed(WholeFileStatus::kOpenFailed, "CreateFile: Not a regular file",
+        return Failed(WholeFileStatus::kOpenFailed, trace_texts::kNotARegularFile,
                       "not a regular file");
     }
 
     LARGE_INTEGER fileSize{};
     if (!::GetFileSizeEx(file.get(), &fileSize)) {
-        return CallFailed(WholeFileStatus::kOpenFailed, "CreateFile");
+        return CallFailed(WholeFileStatus::kOpenFailed, trace_texts::kOpenCall);
     }
     if (fileSize.QuadPart > maxSize) {
-        return Failed(WholeFileStatus::kTooLarge, "Firmware file too large",
+        return Failed(WholeFileStatus::kTooLarge, trace_texts::kFileTooLarge,
                       std::to_string(fileSize.QuadPart) + " bytes; a firmware file holds at most " +
                           std::to_string(maxSize) + " bytes");
     }
@@ -68,13 +69,13 @@ WholeFile ReadWholeFile(const std::string& fileName, std::int64_t maxSize) {
     auto data = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     DWORD got = 0;
     if (!::ReadFile(file.get(), data.get(), size, &got, nullptr)) {
-        return CallFailed(WholeFileStatus::kReadFailed, "ReadFile");
+        return CallFailed(WholeFileStatus::kReadFailed, trace_texts::kReadCall);
     }
     // A short read would leave part of the image undefined.
     if (got != size) {
         return Failed(
             WholeFileStatus::kReadFailed,
-            "ReadFile: Read only " + std::to_string(got) + " of " + std::to_string(size) + " bytes",
+            trace_texts::ShortRead(got, size),
             "");
     }
 

@@ -6,6 +6,7 @@
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk {
 
@@ -47,7 +48,7 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
     const mm::MMRESULT opened = mm::midiInOpen(&handle, static_cast<mm::UINT>(inPort),
                                                mm::WindowCallback(window_), 0, CALLBACK_WINDOW);
     if (opened != MMSYSERR_NOERROR) {
-        Fail("midiInOpen: ", MidiInErrorText(opened), texts::kCouldNotOpenInput);
+        Fail(trace_texts::kMidiInOpen, MidiInErrorText(opened), texts::kCouldNotOpenInput);
     }
     MidiIn_ = handle;
 
@@ -56,11 +57,11 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
         SetHeader(*header, buffer, kFrameBufferSize);
         const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
         if (prepared != MMSYSERR_NOERROR) {
-            Fail("midiInPrepareHeader: ", MidiInErrorText(prepared), texts::kCouldNotPrepareInput);
+            Fail(trace_texts::kMidiInPrepareHeader, MidiInErrorText(prepared), texts::kCouldNotPrepareInput);
         }
         const mm::MMRESULT added = mm::midiInAddBuffer(MidiIn_, header, kHeaderSize);
         if (added != MMSYSERR_NOERROR) {
-            Fail("midiInAddBuffer: ", MidiInErrorText(added), texts::kCouldNotAddInputBuffer);
+            Fail(trace_texts::kMidiInAddBuffer, MidiInErrorText(added), texts::kCouldNotAddInputBuffer);
         }
     }
 
@@ -68,7 +69,7 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
     if (started != MMSYSERR_NOERROR) {
         // "MidiInStart: " and "MidiOutOpen: " keep the spelling of the traces
         // users already hold, so that old and new traces compare line by line.
-        Fail("MidiInStart: ", MidiInErrorText(started), texts::kCouldNotStartInput);
+        Fail(trace_texts::kMidiInStart, MidiInErrorText(started), texts::kCouldNotStartInput);
     }
 }
 
@@ -77,14 +78,14 @@ void DownloadPorts::OpenOutputPort(std::int32_t outPort) {
     const mm::MMRESULT opened = mm::midiOutOpen(&handle, static_cast<mm::UINT>(outPort),
                                                 mm::WindowCallback(window_), 0, CALLBACK_WINDOW);
     if (opened != MMSYSERR_NOERROR) {
-        Fail("MidiOutOpen: ", MidiOutErrorText(opened), texts::kCouldNotOpenOutput);
+        Fail(trace_texts::kMidiOutOpen, MidiOutErrorText(opened), texts::kCouldNotOpenOutput);
     }
     MidiOut_ = handle;
     // The protocol cannot tell two senders apart; the service can say who
     // else is connected.
     mm::midiOutGetOtherWriters(static_cast<mm::UINT>(outPort), otherWriters_);
     for (const std::string& writer : otherWriters_) {
-        DebugTrace("Another client writes to the device's input: " + writer);
+        DebugTrace(trace_texts::kOtherWriter + writer);
     }
 }
 
@@ -97,14 +98,14 @@ bool DownloadPorts::SendFrame(const std::uint8_t* frame, std::int32_t length) {
         // The input's text, as this trace line has always carried; kept so
         // that traces compare with earlier ones.
         sendErrorText_ = MidiInErrorText(prepared);
-        DebugTrace("midiOutPrepareHeader: " + sendErrorText_);
+        DebugTrace(trace_texts::kMidiOutPrepareHeader + sendErrorText_);
         showMessage_(texts::kUnableToPrepareHeader);
         return false;
     }
     const mm::MMRESULT sent = mm::midiOutLongMsg(MidiOut_, &OutHeader_, kHeaderSize);
     if (sent != MMSYSERR_NOERROR) {
         sendErrorText_ = MidiOutErrorText(sent);
-        DebugTrace("midiOutLongMsg: " + sendErrorText_);
+        DebugTrace(trace_texts::kMidiOutLongMsg + sendErrorText_);
         showMessage_(texts::kUnableToSendMessage);
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include "midi/mm/mm_util.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk {
 
@@ -41,7 +42,7 @@ MidiPortList ListMidiPorts() {
         mm::MIDIINCAPSA caps{};
         const mm::MMRESULT result = mm::midiInGetDevCapsA(d, &caps, sizeof caps);
         if (result != MMSYSERR_NOERROR) {
-            DebugTrace("midiInGetDevCaps: " + MidiInErrorText(result));
+            DebugTrace(trace_texts::kMidiInGetDevCaps + MidiInErrorText(result));
             continue;
         }
         list.inputNames.push_back(PortName(caps.szPname));
@@ -53,7 +54,7 @@ MidiPortList ListMidiPorts() {
         const mm::MMRESULT result = mm::midiOutGetDevCapsA(d, &caps, sizeof caps);
         if (result != MMSYSERR_NOERROR) {
             // The input's text, as this trace line has always carried.
-            DebugTrace("midiOutGetDevCaps: " + MidiInErrorText(result));
+            DebugTrace(trace_texts::kMidiOutGetDevCaps + MidiInErrorText(result));
             continue;
         }
         // The default is where the last hardware port stands in the list, so

@@ -6,6 +6,7 @@
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk {
 
@@ -38,40 +39,40 @@ bool HandedBack(mm::MIDIHDR& header) {
 bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR handle, mm::DWORD_PTR param) {
     switch (message) {
         case MM_MIM_OPEN:
-            DebugTrace("MM_MIM_OPEN");
+            DebugTrace(trace_texts::kInputOpened);
             return true;
         case MM_MIM_CLOSE:
-            DebugTrace("MM_MIM_CLOSE");
+            DebugTrace(trace_texts::kInputClosed);
             return true;
         case MM_MIM_DATA:
-            DebugTrace("MM_MIM_DATA: " + FourBytes(param));
+            DebugTrace(trace_texts::kShortData + FourBytes(param));
             return true;
         case MM_MIM_LONGDATA:
             OnLongData(handle, reinterpret_cast<mm::MIDIHDR*>(param));
             return true;
         case MM_MIM_ERROR:
-            DebugTrace("MM_MIM_ERROR: " + FourBytes(param));
+            DebugTrace(trace_texts::kInputError + FourBytes(param));
             return true;
         // The buffer leaves the cycle: it is not queued again.
         case MM_MIM_LONGERROR:
-            DebugTrace("MM_MIM_LONGERROR: " + FourBytes(param));
+            DebugTrace(trace_texts::kLongError + FourBytes(param));
             return true;
         case MM_MOM_OPEN:
-            DebugTrace("MM_MOM_OPEN");
+            DebugTrace(trace_texts::kOutputOpened);
             return true;
         // The output's close has always been traced with the input's name;
         // kept so that traces compare with earlier ones.
         case MM_MOM_CLOSE:
-            DebugTrace("MM_MIM_CLOSE");
+            DebugTrace(trace_texts::kOutputClosed);
             return true;
         case MM_MOM_DONE:
-            DebugTrace("MM_MOM_DONE");
+            DebugTrace(trace_texts::kOutputDone);
             return true;
         case MM_MOM_POSITIONCB:
-            DebugTrace("MM_MOM_POSITIONCB");
+            DebugTrace(trace_texts::kPositionCallback);
             return true;
         case MM_MIM_MOREDATA:
-            DebugTrace("MM_MIM_MOREDATA");
+            DebugTrace(trace_texts::kMoreData);
             return true;
         default:
             return false;  // MM_MCISIGNAL and everything else
@@ -79,10 +80,10 @@ bool NotificationRouter::WndProc(mm::UINT message, mm::DWORD_PTR handle, mm::DWO
 }
 
 void NotificationRouter::OnLongData(mm::DWORD_PTR handle, mm::MIDIHDR* header) {
-    DebugTrace("MM_MIM_LONGDATA");
+    DebugTrace(trace_texts::kLongData);
     // Only this session's two buffers are ever queued by it.
     if (header != &ports_.InHeader1() && header != &ports_.InHeader2()) {
-        DebugTrace("Unknown buffer ignored...");
+        DebugTrace(trace_texts::kUnknownBuffer);
         return;
     }
     // A return posted by an earlier download's port (its reset at close) may
@@ -90,11 +91,11 @@ void NotificationRouter::OnLongData(mm::DWORD_PTR handle, mm::MIDIHDR* header) {
     // buffer is then the layer's, not a reply.
     if (ports_.MidiIn() != nullptr &&
         (handle != reinterpret_cast<mm::DWORD_PTR>(ports_.MidiIn()) || !HandedBack(*header))) {
-        DebugTrace("Buffer of an earlier download ignored...");
+        DebugTrace(trace_texts::kEarlierDownloadsBuffer);
         return;
     }
     if (header->dwBytesRecorded == 0) {
-        DebugTrace("No data...");
+        DebugTrace(trace_texts::kNoData);
         return;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(header->lpData);
@@ -102,7 +103,7 @@ void NotificationRouter::OnLongData(mm::DWORD_PTR handle, mm::MIDIHDR* header) {
     // is shown in the trace, but not acted on and not queued to a closed port.
     if (ports_.MidiIn() == nullptr) {
         TraceHexDump(bytes, header->dwBytesRecorded);
-        DebugTrace("Port closed, data ignored...");
+        DebugTrace(trace_texts::kPortClosedDataIgnored);
         return;
     }
     target_.ProcessReply(bytes, header->dwBytesRecorded);
@@ -111,7 +112,7 @@ void NotificationRouter::OnLongData(mm::DWORD_PTR handle, mm::MIDIHDR* header) {
     if (ports_.MidiIn() == nullptr) return;
     const mm::MMRESULT added = mm::midiInAddBuffer(ports_.MidiIn(), header, sizeof(mm::MIDIHDR));
     if (added != MMSYSERR_NOERROR) {
-        DebugTrace("midiInAddBuffer: " + MidiInErrorText(added));
+        DebugTrace(trace_texts::kMidiInAddBuffer + MidiInErrorText(added));
         target_.ShowMessage(texts::kCouldNotAddInputBuffer);
         target_.AbortDownload();
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -65,8 +66,7 @@ void AlsaClient::Serve() {
     for (;;) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            DebugTrace(std::string("ALSA: the service thread cannot go on: ") +
-                       std::strerror(errno));
+            DebugTrace(trace_texts::kAlsaThreadFailed + std::string(std::strerror(errno)));
             auto delivery = delivery_.ForDelivery();
             failed_ = true;
             for (const auto& [port, sink] : sinks_) sink->OnServiceFailed();

@@ -7,6 +7,7 @@
 #include "midi/mm/backends/jack/silence_libjack.h"
 #include "midi/mm/run_with_deadline.h"
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -250,8 +251,7 @@ void JackClient::Detach(JackEndpoint* endpoint) {
     const auto deadline = std::chrono::steady_clock::now() + kDetachPatience;
     while (cycles_.load(std::memory_order_seq_cst) == seen && !Dead()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            DebugTrace(
-                "JACK: the process callback did not return within 2 s; port closed without it");
+            DebugTrace(trace_texts::kJackCallbackStuck);
             return;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(100));

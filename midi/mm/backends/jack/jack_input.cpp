@@ -11,6 +11,7 @@
 #include <string>
 
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -157,7 +158,7 @@ void JackInput::Deliver() {
         if (poll(&wake, 1, -1) < 0) {
             if (errno == EINTR) continue;
             // Nothing more can be heard: say so once, rather than spin.
-            DebugTrace(std::string("JACK input: the reader cannot go on: ") + std::strerror(errno));
+            DebugTrace(trace_texts::kJackReaderFailed + std::string(std::strerror(errno)));
             listener_.OnInputFailed(MMSYSERR_ERROR);
             return;
         }
@@ -185,20 +186,20 @@ void JackInput::Deliver() {
             // room for it.
             for (const auto& bytes : held_) {
                 readAgain_.fetch_add(1, std::memory_order_relaxed);
-                DebugTrace("JACK input: an event read again after a late cycle, dropped:");
+                DebugTrace(trace_texts::kJackReadAgain);
                 TraceHexDump(bytes.data(), bytes.size());
             }
             held_.clear();
             if (tag == kHeldDrop) continue;
             if (tag == kReadAgain) {
                 readAgain_.fetch_add(1, std::memory_order_relaxed);
-                DebugTrace("JACK input: an event read again after a late cycle, dropped:");
+                DebugTrace(trace_texts::kJackReadAgain);
                 TraceHexDump(message_.data() + 1, length - 1);
                 continue;
             }
             if (tag == kInQuiet) {
                 readInQuiet_.fetch_add(1, std::memory_order_relaxed);
-                DebugTrace("JACK input: an event read in the quiet after a late cycle, dropped:");
+                DebugTrace(trace_texts::kJackReadInQuiet);
                 TraceHexDump(message_.data() + 1, length - 1);
                 continue;
             }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "trace/debug_trace.h"
+#include "engine/trace_texts.h"
 
 namespace tamrisk::mm {
 namespace {
@@ -118,13 +119,13 @@ void JackOutput::TraceHandedAgain() {
     const std::uint64_t copies = copiesLeftOut_.load(std::memory_order_relaxed);
     if (copies != tracedCopies_) {
         tracedCopies_ = copies;
-        DebugTrace("JACK output: a resend queued while the message waited, left out:");
+        DebugTrace(trace_texts::kJackResendLeftOut);
         TraceHexDump(sent_.data(), sent_.size());
     }
     const std::uint64_t again = handedAgain_.load(std::memory_order_relaxed);
     if (again == tracedAgain_) return;
     tracedAgain_ = again;
-    DebugTrace("JACK output: handed over again after a late cycle, as nothing answered it:");
+    DebugTrace(trace_texts::kJackHandedAgain);
     TraceHexDump(sent_.data(), sent_.size());
 }
 
