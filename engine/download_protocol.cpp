@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/setup_failure.h"
-#include "engine/user_texts.h"
 #include "engine/trace_texts.h"
+#include "engine/user_texts.h"
 
 namespace tamrisk {
 
@@ -29,6 +29,7 @@ Ending DownloadProtocol::Start(std::int32_t inPort, std::int32_t outPort,
     open_ = false;
     ending_ = false;
     howItEnded_ = Ending::None;
+    counts_ = {};
 
     std::fill(std::begin(probed_), std::end(probed_), std::uint8_t{0});
     try {
@@ -83,6 +84,7 @@ void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t cou
         // neither restarts the time-out nor sends anything again.
         host_.TraceHexDump(bytes, count);
         host_.Trace(trace_texts::kNotTheDevicesFrame);
+        ++counts_.repliesIgnored;
         return;
     }
     RestartTimeout();
@@ -91,9 +93,11 @@ void DownloadProtocol::ProcessReply(const std::uint8_t* bytes, std::uint32_t cou
     switch (CheckReply(bytes, count)) {
         case rcTooShort:
             host_.Trace(trace_texts::kTooLittleData);
+            ++counts_.repliesIgnored;
             return;
         case rcBadChecksum:
             host_.Trace(trace_texts::kChecksumError);
+            ++counts_.checksumErrors;
             ResendCurrent();
             return;
         case rcValid:
@@ -208,6 +212,7 @@ bool DownloadProtocol::SendSysEx(std::uint8_t command, std::int32_t value, const
     const int length =
         BuildFrame(OutBuffer_, command, static_cast<std::uint32_t>(value), data, count);
     if (host_.SendFrame(OutBuffer_.data(), length)) {
+        ++counts_.framesSent;
         if (Active()) {
             host_.TimerOn();
         }
@@ -220,6 +225,7 @@ bool DownloadProtocol::SendSysEx(std::uint8_t command, std::int32_t value, const
 }
 
 void DownloadProtocol::ResendCurrent() {
+    const std::uint32_t sentBefore = counts_.framesSent;
     switch (State_) {
         case dsProductInfo:
             RequestProductInfo();
@@ -233,6 +239,7 @@ void DownloadProtocol::ResendCurrent() {
         case dsIdle:
             break;
     }
+    counts_.resends += counts_.framesSent - sentBefore;
 }
 
 void DownloadProtocol::RestartTimeout() {

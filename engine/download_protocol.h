@@ -16,6 +16,14 @@ enum DownloadState : std::uint8_t { dsIdle = 0, dsProductInfo = 1, dsInitialize 
 
 inline constexpr int kTimeoutResends = 5;  // the sixth silent tick prompts
 
+// What one download met on its way, counted for a script's summary.
+struct DownloadCounts {
+    std::uint32_t framesSent = 0;      // frames the host took to send, those sent again too
+    std::uint32_t resends = 0;         // sent again: after a silent tick or a damaged reply
+    std::uint32_t repliesIgnored = 0;  // not the device's frames, or too short to be one
+    std::uint32_t checksumErrors = 0;  // the device's frames with a wrong checksum
+};
+
 class DownloadProtocol {
 public:
     explicit DownloadProtocol(DownloadHost& host) : host_(host) {}
@@ -62,6 +70,8 @@ public:
     const FirmwareImage& Image() const { return image_; }
     // The last frame built, as handed to the host.
     const FrameBuffer& OutBuffer() const { return OutBuffer_; }
+    // The current or last download's, from its start.
+    const DownloadCounts& Counts() const { return counts_; }
 
 private:
     Ending Start(std::int32_t inPort, std::int32_t outPort, const std::string& fileName);
@@ -102,6 +112,7 @@ private:
     unsigned movedOn_ = 0;  // replies accepted so far
     std::uint8_t probed_[3] = {};
     Ending howItEnded_ = Ending::None;
+    DownloadCounts counts_;
 };
 
 }  // namespace tamrisk

@@ -1,4 +1,5 @@
 #include "binding/win32/download_runner.h"
+
 #include "engine/trace_texts.h"
 
 namespace tamrisk {

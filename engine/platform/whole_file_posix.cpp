@@ -39,7 +39,8 @@ WholeFile Failed(WholeFileStatus status, std::string traceLine, std::string reas
 WholeFile OpenFailed() {
     const bool held = errno == EWOULDBLOCK;
     const std::string error = LastErrorText();
-    return Failed(WholeFileStatus::kOpenFailed, trace_texts::CallFailed(trace_texts::kOpenCall, error),
+    return Failed(WholeFileStatus::kOpenFailed,
+                  trace_texts::CallFailed(trace_texts::kOpenCall, error),
                   held ? "another program holds it open" : error);
 }
 
@@ -74,14 +75,13 @@ WholeFile ReadWholeFile(const std::string& fileName, std::int64_t maxSize) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) {
         const std::string error = LastErrorText();
-        return Failed(WholeFileStatus::kReadFailed, trace_texts::CallFailed(trace_texts::kReadCall, error), error);
+        return Failed(WholeFileStatus::kReadFailed,
+                      trace_texts::CallFailed(trace_texts::kReadCall, error), error);
     }
     // A short read would leave part of the image undefined.
     if (static_cast<std::size_t>(got) != size) {
-        return Failed(
-            WholeFileStatus::kReadFailed,
-            trace_texts::ShortRead(static_cast<std::uint64_t>(got), size),
-            "");
+        return Failed(WholeFileStatus::kReadFailed,
+                      trace_texts::ShortRead(static_cast<std::uint64_t>(got), size), "");
     }
 
     WholeFile whole;

@@ -73,10 +73,7 @@ WholeFile ReadWholeFile(const std::string& fileName, std::int64_t maxSize) {
     }
     // A short read would leave part of the image undefined.
     if (got != size) {
-        return Failed(
-            WholeFileStatus::kReadFailed,
-            trace_texts::ShortRead(got, size),
-            "");
+        return Failed(WholeFileStatus::kReadFailed, trace_texts::ShortRead(got, size), "");
     }
 
     WholeFile whole;

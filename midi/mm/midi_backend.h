@@ -80,6 +80,8 @@ public:
     virtual void NoteSentElsewhere() {}
     // A request to the service went unanswered past its deadline.
     virtual bool Unanswered() const { return false; }
+    // This process's mending of late cycles so far (see midiLateCycleRepairs).
+    virtual LateCycleRepairs Repairs() const { return {}; }
     // The service's state now; a listing that is empty says why.
     virtual ServiceState State() { return {Name(), true, "available"}; }
     // From now on calls `changed` whenever a port may have appeared or gone,

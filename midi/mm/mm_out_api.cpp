@@ -108,4 +108,14 @@ bool midiServiceUnanswered() {
                        [](const std::shared_ptr<Backend>& b) { return b->Unanswered(); });
 }
 
+LateCycleRepairs midiLateCycleRepairs() {
+    LateCycleRepairs sum;
+    for (const std::shared_ptr<Backend>& b : Backends()) {
+        const LateCycleRepairs r = b->Repairs();
+        sum.eventsDropped += r.eventsDropped;
+        sum.handedOverAgain += r.handedOverAgain;
+    }
+    return sum;
+}
+
 }  // namespace tamrisk::mm

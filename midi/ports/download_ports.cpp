@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "engine/setup_failure.h"
+#include "engine/trace_texts.h"
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
 #include "trace/debug_trace.h"
-#include "engine/trace_texts.h"
 
 namespace tamrisk {
 
@@ -57,11 +57,13 @@ void DownloadPorts::OpenInputPort(std::int32_t inPort) {
         SetHeader(*header, buffer, kFrameBufferSize);
         const mm::MMRESULT prepared = mm::midiInPrepareHeader(MidiIn_, header, kHeaderSize);
         if (prepared != MMSYSERR_NOERROR) {
-            Fail(trace_texts::kMidiInPrepareHeader, MidiInErrorText(prepared), texts::kCouldNotPrepareInput);
+            Fail(trace_texts::kMidiInPrepareHeader, MidiInErrorText(prepared),
+                 texts::kCouldNotPrepareInput);
         }
         const mm::MMRESULT added = mm::midiInAddBuffer(MidiIn_, header, kHeaderSize);
         if (added != MMSYSERR_NOERROR) {
-            Fail(trace_texts::kMidiInAddBuffer, MidiInErrorText(added), texts::kCouldNotAddInputBuffer);
+            Fail(trace_texts::kMidiInAddBuffer, MidiInErrorText(added),
+                 texts::kCouldNotAddInputBuffer);
         }
     }
 

@@ -189,7 +189,8 @@ TEST(CliOnWindows, JsonEndsWithItsExitEvent) {
     const std::string missing = TempName() + "-gone.vtr";
     const Ended ended = RunCli({"--json", missing});
     EXPECT_EQ(ended.status, 1u) << ended.err;
-    EXPECT_NE(ended.out.find("{\"code\":1,\"event\":\"exit\"}\n"), std::string::npos) << ended.out;
+    EXPECT_NE(ended.out.find("\"code\":1,\"event\":\"exit\",\"frames_sent\":0,"), std::string::npos)
+        << ended.out;
 }
 
 }  // namespace

@@ -45,6 +45,14 @@ std::string Name(const QJsonObject& event) {
     return event["event"].toString().toStdString();
 }
 
+// The exit event of a run: its code and counts (those of a run whose
+// download never began are 0).
+QJsonObject ExitEvent(int code, int framesSent = 0, int resends = 0) {
+    return {{"event", "exit"},      {"code", code},          {"frames_sent", framesSent},
+            {"resends", resends},   {"replies_ignored", 0},  {"checksum_errors", 0},
+            {"replies_dropped", 0}, {"handed_over_again", 0}};
+}
+
 TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
     auto device = StartDevice("json-dev", {"--once"});
     const Bytes file = MakeFirmware(32 + 20 * 64, 0x20, 0x00, 7);
@@ -68,7 +76,14 @@ TEST_F(ScriptedCli, JsonFollowsAWholeDownload) {
                                       {"blocks", 20},
                                       {"init_command", 0x20},
                                       {"circuit_type", 0}}));
-    EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
+    // The request, the initialize and the 20 blocks, and whatever a busy
+    // machine made the flasher send again; on a late cycle JACK may hand a
+    // frame over again, or drop a reply heard twice, and say so.
+    QJsonObject exit = events.back();
+    const int resends = exit["resends"].toInt();
+    exit["replies_dropped"] = 0;
+    exit["handed_over_again"] = 0;
+    EXPECT_EQ(exit, ExitEvent(0, 22 + resends, resends));
     EXPECT_EQ(
         events[events.size() - 2],
         (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
@@ -115,7 +130,7 @@ TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
         EXPECT_TRUE(none[i]["error"].toBool());
         EXPECT_NE(none[i]["text"].toString().indexOf("json-nobody"), -1);
     }
-    EXPECT_EQ(none[2], (QJsonObject{{"event", "exit"}, {"code", 2}}));
+    EXPECT_EQ(none[2], ExitEvent(2));
 
     // Six silent ticks of 3 s each, then the prompt, answered Cancel.
     EXPECT_EQ(quiet.Wait(60s), 4) << ReadText(Path("quiet.err"));
@@ -129,7 +144,8 @@ TEST_F(ScriptedCli, JsonTellsTheTimeOutsAndAPortThatIsNotThere) {
                                        {"answer", "cancel"},
                                        {"retry", 0},
                                        {"retries", 0}}));
-    EXPECT_EQ(Events(Path("quiet.out")).back(), (QJsonObject{{"event", "exit"}, {"code", 4}}));
+    // The request and its five resends.
+    EXPECT_EQ(Events(Path("quiet.out")).back(), ExitEvent(4, 6, 5));
     device->Signal(SIGTERM);
     EXPECT_EQ(device->Wait(kExitBound), 0);
 }
@@ -216,7 +232,9 @@ TEST_F(ScriptedCli, AProbeInJson) {
                                                       {"position", 6},
                                                       {"file_circuit_type", 5},
                                                       {"matches", true}}));
-    EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 0}}));
+    // The request, sent again only when a busy machine held the reply back.
+    const int resends = events.back()["resends"].toInt();
+    EXPECT_EQ(events.back(), ExitEvent(0, 1 + resends, resends));
     device->Signal(SIGTERM);
     EXPECT_EQ(device->Wait(kExitBound), 0);
 }
@@ -260,7 +278,7 @@ TEST_F(ScriptedCli, WaitGoesOnWhenTheDeviceAppearsGivesUpOrIsInterrupted) {
                                         ":midi_out\" and the output port \"" + RunName("never") +
                                         ":midi_in\" after 1 s")},
                            {"error", true}}));
-    EXPECT_EQ(events.back(), (QJsonObject{{"event", "exit"}, {"code", 1}}));
+    EXPECT_EQ(events.back(), ExitEvent(1));
 
     // An interrupt ends a wait for ever at once: a few milliseconds here,
     // the bound of seconds leaves room for a sanitized build on a busy

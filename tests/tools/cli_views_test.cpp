@@ -190,6 +190,7 @@ TEST(JsonOutput, OneObjectPerEventWithItsFields) {
     view.AutomaticAnswer("Timeout: Check cable and midi settings", 0, 2);
     view.Line("Warning: x", true);
     view.Message("Download Complete!", false);
+    view.Counted({105, 2, 3, 1, 4, 5});
     view.Exit(0);
 
     const auto lines = out.Lines();
@@ -225,7 +226,14 @@ TEST(JsonOutput, OneObjectPerEventWithItsFields) {
     EXPECT_EQ(
         events[8],
         (QJsonObject{{"event", "message"}, {"text", "Download Complete!"}, {"error", false}}));
-    EXPECT_EQ(events[9], (QJsonObject{{"event", "exit"}, {"code", 0}}));
+    EXPECT_EQ(events[9], (QJsonObject{{"event", "exit"},
+                                      {"code", 0},
+                                      {"frames_sent", 105},
+                                      {"resends", 2},
+                                      {"replies_ignored", 3},
+                                      {"checksum_errors", 1},
+                                      {"replies_dropped", 4},
+                                      {"handed_over_again", 5}}));
 }
 
 }  // namespace

@@ -28,6 +28,17 @@ struct ProbeReport {
     bool matches = false;  // the download would accept the device
 };
 
+// What a run met on its way: the download's own counts and the MIDI
+// services' mending of late cycles (see midiLateCycleRepairs).
+struct RunCounts {
+    std::uint64_t framesSent = 0;       // frames handed to the output, those sent again too
+    std::uint64_t resends = 0;          // sent again: after a silent tick or a damaged reply
+    std::uint64_t repliesIgnored = 0;   // not the device's frames, or too short to be one
+    std::uint64_t checksumErrors = 0;   // the device's frames with a wrong checksum
+    std::uint64_t repliesDropped = 0;   // heard again or in the quiet after a late cycle
+    std::uint64_t handedOverAgain = 0;  // messages the output handed over again after one
+};
+
 class CliView {
 public:
     virtual ~CliView() = default;
@@ -56,6 +67,8 @@ public:
     virtual void Probed(const ProbeReport& report) = 0;
     // The run ends with this exit code; whatever waits is shown first.
     virtual void Exit(int /*code*/) {}
+    // The counts of the run, before Exit; a run that never began has none.
+    virtual void Counted(const RunCounts& /*counts*/) {}
 };
 
 }  // namespace tamrisk::cli

@@ -81,7 +81,13 @@ void JsonView::Probed(const ProbeReport& report) {
 }
 
 void JsonView::Exit(int code) {
-    Event("exit", {{"code", code}});
+    Event("exit", {{"code", code},
+                   {"frames_sent", counts_.framesSent},
+                   {"resends", counts_.resends},
+                   {"replies_ignored", counts_.repliesIgnored},
+                   {"checksum_errors", counts_.checksumErrors},
+                   {"replies_dropped", counts_.repliesDropped},
+                   {"handed_over_again", counts_.handedOverAgain}});
 }
 
 }  // namespace tamrisk::cli

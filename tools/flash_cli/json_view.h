@@ -26,6 +26,7 @@ public:
     void AutomaticAnswer(const std::string& prompt, int retry, int retries) override;
     void Probed(const ProbeReport& report) override;
     void Exit(int code) override;
+    void Counted(const RunCounts& counts) override { counts_ = counts; }
     // Any other event of the run (a probe's reply, a wait for ports).
     void Event(const char* name, nlohmann::json fields);
 
@@ -33,6 +34,7 @@ private:
     std::FILE* out_;
     std::int32_t lastValue_ = -1, lastMaximum_ = -1;
     std::string lastStatus_;
+    RunCounts counts_;
 };
 
 }  // namespace tamrisk::cli

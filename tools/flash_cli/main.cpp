@@ -197,6 +197,12 @@ void NoteTwoDevices(CliView& view, const CliArguments& args, const ChosenPorts& 
               true);
 }
 
+RunCounts CountsOf(const DownloadCounts& download) {
+    const ServiceRepairs repairs = MidiServiceRepairs();
+    return {download.framesSent,     download.resends,       download.repliesIgnored,
+            download.checksumErrors, repairs.repliesDropped, repairs.handedOverAgain};
+}
+
 int Flash(const CliArguments& args, CliView& view) {
     // An interrupt (SIGINT, SIGTERM, SIGHUP) ends the wait for the ports at
     // once, and the download the way Cancel does, closing the ports.
@@ -258,6 +264,7 @@ int Flash(const CliArguments& args, CliView& view) {
         ExplainMissingPorts(view, args, ports);
     }
     onInterrupt = nullptr;
+    view.Counted(CountsOf(cli.Runner().Protocol().Counts()));
     if (MidiServiceUnanswered()) LeaveWithoutTheService(&view, code);
     return code;
 }

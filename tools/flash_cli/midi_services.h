@@ -2,6 +2,7 @@
 // the system's winmm on Windows.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "tools/flash_cli/port_listing.h"
@@ -18,6 +19,13 @@ bool MidiServiceUnanswered();
 // cause on this system.
 const char* NoInputPortsText();
 const char* NoOutputPortsText();
+
+// Late cycles mended so far: replies dropped, messages handed over again.
+struct ServiceRepairs {
+    std::uint64_t repliesDropped = 0;
+    std::uint64_t handedOverAgain = 0;
+};
+ServiceRepairs MidiServiceRepairs();
 // How a wait for ports learns of them, where the system leaves a choice;
 // follows the waiting line's text.
 const char* PortWatchNote();

@@ -27,6 +27,11 @@ const char* NoOutputPortsText() {
     return texts::kNoOutputPorts;
 }
 
+ServiceRepairs MidiServiceRepairs() {
+    const mm::LateCycleRepairs r = mm::midiLateCycleRepairs();
+    return {r.eventsDropped, r.handedOverAgain};
+}
+
 // The services announce every port that comes or goes.
 const char* PortWatchNote() {
     return "";

@@ -23,6 +23,11 @@ const char* NoOutputPortsText() {
     return texts::kNoOutputPortsWindows;
 }
 
+// The system's services mend nothing that shows here.
+ServiceRepairs MidiServiceRepairs() {
+    return {};
+}
+
 // The system tells a message-only window nothing of MIDI devices coming or
 // going: the wait looks at the device lists (midiWatchPorts).
 const char* PortWatchNote() {

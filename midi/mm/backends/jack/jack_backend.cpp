@@ -53,6 +53,9 @@ public:
     }
 
     bool Unanswered() const override { return JackClient::AnyUnanswered(); }
+    LateCycleRepairs Repairs() const override {
+        return {JackInput::DroppedInProcess(), JackOutput::HandedAgainInProcess()};
+    }
 
     ServiceState State() override {
         // The name libjack joins: the environment's, or its default.

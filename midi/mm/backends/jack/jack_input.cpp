@@ -15,6 +15,8 @@
 
 namespace tamrisk::mm {
 namespace {
+
+std::atomic<std::uint64_t> g_droppedInProcess{0};
 constexpr std::size_t kRingBytes = 64 * 1024;
 constexpr std::uint8_t kFresh = 0;
 constexpr std::uint8_t kReadAgain = 1;
@@ -151,6 +153,10 @@ void JackInput::PushVerdict(std::uint8_t verdict) noexcept {
     }
 }
 
+std::uint64_t JackInput::DroppedInProcess() {
+    return g_droppedInProcess.load(std::memory_order_relaxed);
+}
+
 void JackInput::Deliver() {
     delivery_.BindToThisThread();
     pollfd wake{wake_.Fd(), POLLIN, 0};
@@ -186,6 +192,7 @@ void JackInput::Deliver() {
             // room for it.
             for (const auto& bytes : held_) {
                 readAgain_.fetch_add(1, std::memory_order_relaxed);
+                g_droppedInProcess.fetch_add(1, std::memory_order_relaxed);
                 DebugTrace(trace_texts::kJackReadAgain);
                 TraceHexDump(bytes.data(), bytes.size());
             }
@@ -193,12 +200,14 @@ void JackInput::Deliver() {
             if (tag == kHeldDrop) continue;
             if (tag == kReadAgain) {
                 readAgain_.fetch_add(1, std::memory_order_relaxed);
+                g_droppedInProcess.fetch_add(1, std::memory_order_relaxed);
                 DebugTrace(trace_texts::kJackReadAgain);
                 TraceHexDump(message_.data() + 1, length - 1);
                 continue;
             }
             if (tag == kInQuiet) {
                 readInQuiet_.fetch_add(1, std::memory_order_relaxed);
+                g_droppedInProcess.fetch_add(1, std::memory_order_relaxed);
                 DebugTrace(trace_texts::kJackReadInQuiet);
                 TraceHexDump(message_.data() + 1, length - 1);
                 continue;

@@ -36,6 +36,8 @@ public:
     // quiet after a late cycle (see LateCycleGuard).
     std::uint64_t ReadAgain() const { return readAgain_.load(std::memory_order_relaxed); }
     std::uint64_t ReadInQuiet() const { return readInQuiet_.load(std::memory_order_relaxed); }
+    // Both kinds, over every input this process has had.
+    static std::uint64_t DroppedInProcess();
 
 private:
     JackInput(std::shared_ptr<JackClient> session, InputListener& listener);

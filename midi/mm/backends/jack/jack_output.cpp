@@ -12,6 +12,8 @@
 namespace tamrisk::mm {
 namespace {
 
+std::atomic<std::uint64_t> g_handedAgainInProcess{0};
+
 constexpr std::size_t kRingBytes = 64 * 1024;
 // How long Send waits for room when the ring is full before giving up.
 constexpr auto kSendPatience = std::chrono::seconds(2);
@@ -115,6 +117,10 @@ MMRESULT JackOutput::Drain(UINT timeoutMs) {
     return waitUntil([&] { return session_->Cycles() >= cycle + 2; });
 }
 
+std::uint64_t JackOutput::HandedAgainInProcess() {
+    return g_handedAgainInProcess.load(std::memory_order_relaxed);
+}
+
 void JackOutput::TraceHandedAgain() {
     const std::uint64_t copies = copiesLeftOut_.load(std::memory_order_relaxed);
     if (copies != tracedCopies_) {
@@ -158,6 +164,7 @@ void JackOutput::Process(jack_nframes_t frames) noexcept {
             std::memcpy(event, last_.data(), lastBytes_);
             guard.NoteHandedOver(Fingerprint(last_.data(), lastBytes_));
             handedAgain_.fetch_add(1, std::memory_order_relaxed);
+            g_handedAgainInProcess.fetch_add(1, std::memory_order_relaxed);
         }
         return;
     }

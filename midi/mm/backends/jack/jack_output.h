@@ -30,6 +30,8 @@ public:
     // Messages handed over again after a late cycle (see Process).
     std::uint64_t HandedAgain() const { return handedAgain_.load(std::memory_order_relaxed); }
     // Resends left out as copies of a message handed over with them.
+    // Over every output this process has had.
+    static std::uint64_t HandedAgainInProcess();
     std::uint64_t CopiesLeftOut() const { return copiesLeftOut_.load(std::memory_order_relaxed); }
 
 private:

@@ -178,6 +178,15 @@ MMRESULT midiOutGetOtherWriters(UINT deviceId, std::vector<std::string>& names);
 // without waiting on the service again.
 bool midiServiceUnanswered();
 
+// Beyond the classic set: what the services did in this process so far to
+// mend late cycles (JACK; none elsewhere): events dropped as heard before or
+// in the quiet after a late cycle, and messages handed over again.
+struct LateCycleRepairs {
+    std::uint64_t eventsDropped = 0;
+    std::uint64_t handedOverAgain = 0;
+};
+LateCycleRepairs midiLateCycleRepairs();
+
 // Beyond the classic set: from now on posts MM_PORTSCHANGED (handle and
 // param 0) to `window` whenever a port of a service appears or goes, or a
 // service stops or comes back, so that port lists can be taken again; a
