@@ -16,6 +16,7 @@
 #include "tools/devsim/block_store.h"
 #include "tools/devsim/frame_check.h"
 #include "tools/devsim/frame_log.h"
+#include "tools/devsim/run_report.h"
 #include "tools/devsim/sysex_assembler.h"
 
 namespace tamrisk::devsim {
@@ -338,6 +339,64 @@ TEST(FrameLog, HexLines) {
     const Bytes request{0xF0, 0x00, 0x2E, 0x51, 0x50, 0x00, 0x00, 0x00, 0x4F, 0xF7};
     EXPECT_EQ(HexLine(request.data(), request.size()), "F0 00 2E 51 50 00 00 00 4F F7");
     EXPECT_EQ(HexLine(nullptr, 0), "");
+}
+
+TEST(RunReport, TheEndTellsWhatArrivedAndTheFaultsPlayed) {
+    DeviceOptions options;
+    options.faults.dropReply = 3;     // the acknowledgement of block 1
+    options.faults.corruptReply = 4;  // of block 2
+    options.faults.duplicateAck = 3;  // of block 3 (reply 5)
+    options.faults.loseFrame = 6;     // block 4, never heard
+    Device device(options);
+    device.Download(5);
+    device.Feed(Block(4, 4));                                // sent again
+    device.Feed(Block(2, 2));                                // a repeat
+    device.Feed(Bytes{0xF0, 0x00, 0x2E, 0x51, 0x70, 0xF7});  // too short: one fault
+
+    WakeStats wakeUps;
+    wakeUps.Add(40);
+    const JackFacts jack{true, 500, 1, &wakeUps, 0, 7, 0, 0};
+    const nlohmann::json end = nlohmann::json::parse(
+        JsonLine(EndEvent(LoopEnd::Completed, device.model, 2'500'000, jack)));
+    EXPECT_EQ(end["event"], "end");
+    EXPECT_EQ(end["end"], "completed");
+    EXPECT_EQ(end["blocks_announced"], 5);
+    EXPECT_EQ(end["blocks_received"], 5);
+    EXPECT_EQ(end["blocks_repeated"], 1);
+    EXPECT_EQ(end["complete"], true);
+    EXPECT_EQ(end["image_bytes"], 5 * 64);
+    EXPECT_EQ(end["frames"], 10);
+    EXPECT_EQ(end["errors"], 1);
+    EXPECT_EQ(end["frame_faults"]["length"], 1);
+    EXPECT_EQ(end["faults_played"], (nlohmann::json{{"replies_dropped", 1},
+                                                    {"replies_corrupted", 1},
+                                                    {"short_frames", 0},
+                                                    {"foreign_frames", 0},
+                                                    {"acks_duplicated", 1},
+                                                    {"frames_lost", 1},
+                                                    {"xruns", 7}}));
+    EXPECT_DOUBLE_EQ(end["active_seconds"].get<double>(), 2.5);
+    EXPECT_EQ(end["jack"]["wake_ups"]["count"], 1);
+    EXPECT_EQ(end["jack"]["window_misses"], 1);
+
+    // Without JACK there is no "jack" and no xrun.
+    const nlohmann::json alsa = EndEvent(LoopEnd::Idle, device.model, 0, std::nullopt);
+    EXPECT_EQ(alsa["end"], "idle");
+    EXPECT_FALSE(alsa.contains("jack"));
+    EXPECT_EQ(alsa["faults_played"]["xruns"], 0);
+}
+
+TEST(RunReport, TheReadyLineSaysWhereTheDeviceIs) {
+    const nlohmann::json jack = ReadyEvent({"jack", "dev", "srv", -1, {1, 2, 3}});
+    EXPECT_EQ(jack, (nlohmann::json{{"event", "ready"},
+                                    {"service", "jack"},
+                                    {"client", "dev"},
+                                    {"server", "srv"},
+                                    {"ports", {"midi_in", "midi_out"}},
+                                    {"circuit_types", {1, 2, 3}}}));
+    const nlohmann::json alsa = ReadyEvent({"alsa", "dev", "", 128, {0, 0, 0}});
+    EXPECT_EQ(alsa["alsa_client"], 128);
+    EXPECT_FALSE(alsa.contains("server"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // initialize message announced.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,9 @@ public:
     // Blocks 1 .. max(announced, highest received), concatenated; a block
     // that never arrived reads as zeros.
     std::vector<std::uint8_t> ImageBytes() const;
+    std::size_t ImageSize() const {
+        return std::max(image_.size(), std::size_t{announcedBlocks_} * kBlockBytes);
+    }
     // Writes ImageBytes() to `path`; false with errno set on failure.
     bool WriteImage(const std::string& path) const;
 

@@ -47,7 +47,10 @@ void DeviceModel::Receive(const std::uint8_t* bytes, std::size_t n, Micros start
     const Micros complete = options_.din ? fromHost_.Pass(start, n) : start;
     if (exitRequested_) return;
     // Lost on the way, as in a late cycle: neither kept nor answered.
-    if (Nth(options_.faults.loseFrame, counts_.frames)) return;
+    if (Nth(options_.faults.loseFrame, counts_.frames)) {
+        ++counts_.lost;
+        return;
+    }
 
     const unsigned faults = CheckFrame(bytes, n);
     if (faults != ffNone) {
@@ -126,6 +129,7 @@ void DeviceModel::Reply(std::vector<std::uint8_t> frame, bool isAck, Micros read
         return;
     }
     if (Nth(f.shortBefore, replyNumber_)) {
+        ++counts_.shortSent;
         Emit({0xF0, kManufacturerId[0], kManufacturerId[1], kManufacturerId[2], rspAck, 0xF7},
              ready, out);
     }
@@ -134,13 +138,18 @@ void DeviceModel::Reply(std::vector<std::uint8_t> frame, bool isAck, Micros read
         // host must ignore it by its command byte.
         std::vector<std::uint8_t> foreign{0xF0, 0x00, 0x20, 0x33, 0x01, 0x00, 0x00, 0x00, 0, 0xF7};
         foreign[8] = static_cast<std::uint8_t>(SysExChecksum(foreign.data() + 1, 7));
+        ++counts_.foreignSent;
         Emit(std::move(foreign), ready, out);
     }
     if (Nth(f.corruptReply, replyNumber_)) {
         frame[frame.size() - 2] ^= 0x01;
+        ++counts_.corrupted;
     }
     const bool twice = isAck && Nth(f.duplicateAck, ackNumber_);
-    if (twice) Emit(frame, ready, out);
+    if (twice) {
+        ++counts_.duplicated;
+        Emit(frame, ready, out);
+    }
     Emit(std::move(frame), ready, out);
 }
 

@@ -30,7 +30,13 @@ struct DeviceCounts {
     std::uint64_t unanswered = 0;                          // valid frames met by silence
     std::uint64_t replies = 0;                             // frames handed out to send
     std::uint64_t dropped = 0;                             // replies left out on purpose
-    std::uint64_t Errors() const;                          // all that was wrong with what arrived
+    // The other faults played as asked.
+    std::uint64_t corrupted = 0;    // replies sent with a wrong checksum
+    std::uint64_t shortSent = 0;    // frames of 6 bytes sent before a reply
+    std::uint64_t foreignSent = 0;  // another maker's frames sent before a reply
+    std::uint64_t duplicated = 0;   // acknowledgements sent twice
+    std::uint64_t lost = 0;         // messages taken as never heard
+    std::uint64_t Errors() const;   // all that was wrong with what arrived
 };
 
 class DeviceModel {

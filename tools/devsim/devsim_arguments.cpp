@@ -19,6 +19,7 @@ enum Option {
     optServer,
     optName,
     optAlsa,
+    optJson,
     optTrafficBadAck,
     optWriteSample,
     optKind,
@@ -75,6 +76,7 @@ std::vector<option> Options() {
         {"server", required_argument, nullptr, optServer},
         {"name", required_argument, nullptr, optName},
         {"alsa", no_argument, nullptr, optAlsa},
+        {"json", no_argument, nullptr, optJson},
         {"traffic-bad-ack", no_argument, nullptr, optTrafficBadAck},
         {"write-sample", required_argument, nullptr, optWriteSample},
         {"kind", required_argument, nullptr, optKind},
@@ -185,6 +187,9 @@ DevsimArguments ParseDevsimArguments(const std::vector<std::string>& args) {
             case optAlsa:
                 result.alsa = true;
                 break;
+            case optJson:
+                result.json = true;
+                break;
             case optTrafficBadAck:
                 result.trafficBadAck = true;
                 break;
@@ -249,6 +254,8 @@ std::string DevsimUsage(const std::string& program) {
            "  --server NAME          the JACK server to join (default: the default server)\n"
            "  --name NAME            the client name (default: Tamrisk Simulator)\n"
            "  --alsa                 be an ALSA sequencer client instead of a JACK client\n"
+           "  --json                 print the ready line and the end of the run as JSON\n"
+           "                         objects, one a line, in place of the text\n"
            "\n"
            "A sample firmware file to flash, then exit:\n"
            "  --write-sample FILE    write a firmware file that this device accepts (its\n"
@@ -286,7 +293,9 @@ std::string DevsimUsage(const std::string& program) {
            "  --help                 show this help\n"
            "  --version              show the version\n"
            "\n"
-           "On exit it prints one line: blocks received, frames, replies and errors counted.\n"
+           "On exit it prints one line: blocks received, frames, replies and errors counted\n"
+           "(with --json an object with the fields \"end\", \"blocks_received\", \"frames\",\n"
+           "\"replies\", \"errors\", \"faults_played\", \"active_seconds\" and more).\n"
            "\n"
            "Exit status: 0 it ended as asked; 1 it could not join its MIDI service or\n"
            "write a file, or its server went away or --idle-limit ran out; 2 wrong usage.\n";

@@ -30,6 +30,7 @@ struct DevsimArguments {
     int trafficPerCycle = 0;
     bool trafficBadAck = false;  // one of them a damaged acknowledgement
     bool alsa = false;
+    bool json = false;  // the ready line and the end as JSON objects
     // --write-sample: the file, its kind (empty: by the file's extension)
     // and its size in bytes.
     std::string samplePath;

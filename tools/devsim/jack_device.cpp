@@ -192,6 +192,7 @@ void JackDevice::Process(jack_nframes_t frames) {
     if (sent && xrunEvery_ > 0 && ++sendingCycles_ % static_cast<std::uint64_t>(xrunEvery_) == 0) {
         // A played fault: sleeping here is exactly what a real-time callback
         // must not do.
+        xrunsPlayed_.fetch_add(1, std::memory_order_relaxed);
         const jack_time_t period =
             static_cast<jack_time_t>(frames) * 1'000'000 / jack_get_sample_rate(client_);
         const jack_time_t until = now + period * static_cast<jack_time_t>(xrunPeriods_);

@@ -44,6 +44,8 @@ public:
     // later).
     const WakeStats& WakeUps() const { return wakeUps_; }
     std::uint64_t WindowMisses() const { return windowMisses_.load(); }
+    // Cycles that overran their period as --xrun-every asked.
+    std::uint64_t XrunsPlayed() const { return xrunsPlayed_.load(); }
     Micros AnswerWindow() const { return answerWindow_; }
     // Whether the calling thread, which runs the loop, got real-time
     // scheduling in Open.
@@ -78,6 +80,7 @@ private:
     std::atomic<std::uint64_t> answered_{0};
     std::atomic<jack_time_t> postedAt_{0};
     std::atomic<std::uint64_t> windowMisses_{0};
+    std::atomic<std::uint64_t> xrunsPlayed_{0};
     WakeStats wakeUps_;        // loop thread only
     std::uint64_t taken_ = 0;  // loop thread only
     Micros answerWindow_ = 0;

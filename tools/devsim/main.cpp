@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tools/devsim/devsim_arguments.h"
 #include "tools/devsim/frame_log.h"
 #include "tools/devsim/other_traffic.h"
+#include "tools/devsim/run_report.h"
 #include "tools/devsim/sample_file.h"
 #if defined(TAMRISK_DEVSIM_ALSA)
 #include "tools/devsim/alsa_device.h"
@@ -102,6 +104,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<DeviceTransport> transport;
     std::string where;
+    ReadyFacts ready;
+    ready.circuitTypes = args.device.circuitTypes;
 #if defined(TAMRISK_DEVSIM_JACK)
     const JackDevice* jackDevice = nullptr;
 #endif
@@ -118,6 +122,9 @@ int main(int argc, char** argv) {
         }
         where = "ALSA sequencer client " + std::to_string(alsa->ClientId()) + " \"" +
                 args.clientName + "\"";
+        ready.service = "alsa";
+        ready.client = args.clientName;
+        ready.alsaClient = alsa->ClientId();
         transport = std::move(alsa);
 #endif
     } else {
@@ -133,6 +140,9 @@ int main(int argc, char** argv) {
         }
         where = "JACK client \"" + jack->ClientName() + "\"" +
                 (args.server.empty() ? std::string() : " on server " + args.server);
+        ready.service = "jack";
+        ready.client = jack->ClientName();
+        ready.server = args.server;
         jackDevice = jack.get();
         transport = std::move(jack);
 #endif
@@ -146,8 +156,13 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const auto& t = args.device.circuitTypes;
-    std::printf("%s: ready as %s with ports midi_in and midi_out; circuit types %02X %02X %02X\n",
-                program.c_str(), where.c_str(), t[0], t[1], t[2]);
+    if (args.json) {
+        std::fputs(JsonLine(ReadyEvent(ready)).c_str(), stdout);
+    } else {
+        std::printf(
+            "%s: ready as %s with ports midi_in and midi_out; circuit types %02X %02X %02X\n",
+            program.c_str(), where.c_str(), t[0], t[1], t[2]);
+    }
     std::fflush(stdout);
 
     DeviceModel model(args.device);
@@ -160,8 +175,15 @@ int main(int argc, char** argv) {
                      std::strerror(errno));
         status = 1;
     }
+    std::optional<JackFacts> jackFacts;
 #if defined(TAMRISK_DEVSIM_JACK)
     if (jackDevice != nullptr) {
+        jackFacts = JackFacts{jackDevice->RealTimeLoop(), jackDevice->AnswerWindow(),
+                              jackDevice->WindowMisses(), &jackDevice->WakeUps(),
+                              jackDevice->Overruns(),     jackDevice->XrunsPlayed(),
+                              args.trafficPerCycle,       jackDevice->TrafficLost()};
+    }
+    if (jackDevice != nullptr && !args.json) {
         std::printf("%s: %s loop, answer window %lld us, missed %llu times; %s\n", program.c_str(),
                     jackDevice->RealTimeLoop() ? "real-time" : "normal",
                     static_cast<long long>(jackDevice->AnswerWindow()),
@@ -174,9 +196,13 @@ int main(int argc, char** argv) {
         }
     }
 #endif
-    std::printf("%s: first message to last reply: %.6f s\n", program.c_str(),
-                static_cast<double>(loop.ActiveTime()) / 1e6);
-    std::printf("%s: %s: %s\n", program.c_str(), EndText(end), model.Summary().c_str());
+    if (args.json) {
+        std::fputs(JsonLine(EndEvent(end, model, loop.ActiveTime(), jackFacts)).c_str(), stdout);
+    } else {
+        std::printf("%s: first message to last reply: %.6f s\n", program.c_str(),
+                    static_cast<double>(loop.ActiveTime()) / 1e6);
+        std::printf("%s: %s: %s\n", program.c_str(), EndText(end), model.Summary().c_str());
+    }
     std::fflush(stdout);
     // Leave without tearing the client down when its server is gone: the
     // library would wait on a server that no longer answers.
