@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/trace_texts.h"
+#include "engine/user_texts.h"
 #include "tests/e2e/jack_e2e_test.h"
 
 namespace tamrisk::e2e {
@@ -151,15 +153,12 @@ TEST_F(CliOnJack, AnotherWriterIsNamedAndANameThatIsNoTextFlashes) {
     EXPECT_EQ(shared.Wait(60s), 0) << ReadText(Path("shared.err"));
     EXPECT_EQ(single.Wait(60s), 0) << ReadText(Path("alone.err"));
     EXPECT_EQ(ReadText(Path("shared.err")),
-              "Warning: " + RunName("e2e-other") +
-                  ":midi_out is connected to the device's input too; what it sends "
-                  "mixes with the download\n");
+              texts::OtherWriterWarning(RunName("e2e-other") + ":midi_out") + "\n");
     EXPECT_NE(ReadText(Path("shared.trace"))
-                  .find("Another client writes to the device's input: " + RunName("e2e-other") +
-                        ":midi_out\n"),
+                  .find(trace_texts::kOtherWriter + RunName("e2e-other") + ":midi_out\n"),
               std::string::npos);
     EXPECT_EQ(ReadText(Path("alone.err")), "");
-    EXPECT_EQ(ReadText(Path("alone.trace")).find("Another client"), std::string::npos);
+    EXPECT_EQ(ReadText(Path("alone.trace")).find(trace_texts::kOtherWriter), std::string::npos);
 
     for (auto* d : {device.get(), alone.get()}) EXPECT_EQ(d->Wait(kExitBound), 0);
     EXPECT_EQ(ReadFile(Path("e2e-shared.img")), ExpectedImage(file));

@@ -18,6 +18,7 @@
 
 #include "engine/user_texts.h"
 #include "tests/e2e/jack_e2e_test.h"
+#include "tests/e2e/json_events.h"
 #include "tests/support/download_record.h"
 
 namespace tamrisk::e2e {
@@ -37,7 +38,9 @@ struct Download : testing::Download {
         : testing::Download(std::move(name), std::move(file), std::move(deviceOptions),
                             std::move(cliOptions)),
           once(once) {}
-    bool once;  // the device leaves after a complete download
+    bool once;                    // the device leaves after a complete download
+    nlohmann::json deviceEnd;     // the device's "end" event
+    nlohmann::json cliExitEvent;  // the flasher's "exit" event, when run with --json
 };
 
 class EndToEnd : public JackE2eTest {
@@ -51,15 +54,15 @@ protected:
 
     void StartDevice(Download& d) {
         std::vector<std::string> argv = {
-            DevsimProgram(),        "--server", server_->Name(),      "--name",
-            RunName(d.name),        "--image",  Path(d.name, ".img"), "--frames",
-            Path(d.name, ".frames")};
+            DevsimProgram(),         "--server", server_->Name(),      "--name",
+            RunName(d.name),         "--image",  Path(d.name, ".img"), "--frames",
+            Path(d.name, ".frames"), "--json"};
         if (d.once) argv.push_back("--once");
         argv.insert(argv.end(), d.deviceOptions.begin(), d.deviceOptions.end());
         d.device =
             std::make_shared<Child>(argv, Path(d.name, ".dev.out"), Path(d.name, ".dev.err"));
         ASSERT_TRUE(d.device->Started());
-        ASSERT_TRUE(WaitForText(Path(d.name, ".dev.out"), "ready as", kReadyBound))
+        ASSERT_TRUE(WaitForEvent(Path(d.name, ".dev.out"), "ready", kReadyBound))
             << ReadText(Path(d.name, ".dev.err"));
     }
 
@@ -81,6 +84,8 @@ protected:
         d.cliOut = ReadText(Path(d.name, ".cli.out"));
         d.cliErr = ReadText(Path(d.name, ".cli.err"));
         d.deviceOut = ReadText(Path(d.name, ".dev.out"));
+        d.deviceEnd = LastEvent(Path(d.name, ".dev.out"), "end");
+        d.cliExitEvent = LastEvent(Path(d.name, ".cli.out"), "exit");
         d.frames = ReadLines(Path(d.name, ".frames"));
         d.image = ReadFile(Path(d.name, ".img"));
     }
@@ -102,7 +107,7 @@ protected:
         EXPECT_EQ(d.cliExit, 0) << d.name << "\n" << d.cliOut << d.cliErr;
         EXPECT_NE(d.cliOut.find(kCompleteText), std::string::npos) << d.name;
         EXPECT_EQ(d.image, ExpectedImage(d.file)) << d.name << ": " << d.deviceOut;
-        EXPECT_NE(d.deviceOut.find("errors: none"), std::string::npos) << d.name << d.deviceOut;
+        EXPECT_EQ(d.deviceEnd.value("errors", -1), 0) << d.name << d.deviceOut;
     }
 };
 
@@ -259,7 +264,7 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     const Download& leaves = runs[2];
     EXPECT_TRUE(leaves.cliExit == 4 || leaves.cliExit == 5) << leaves.cliExit << leaves.cliErr;
     EXPECT_FALSE(leaves.cliErr.empty());
-    EXPECT_NE(leaves.deviceOut.find("left mid-download"), std::string::npos) << leaves.deviceOut;
+    EXPECT_EQ(leaves.deviceEnd.value("end", ""), "device_exit") << leaves.deviceOut;
     EXPECT_EQ(leaves.FramesWith("F0 00 2E 51 6F").size(), 2u);
     EXPECT_EQ(leaves.image.size(), 10u * 64);
 }
@@ -281,32 +286,33 @@ TEST_F(EndToEnd, DownloadsUnderXrunsNeverCompleteWithAWrongImage) {
                 {name,
                  MakeFirmware(32 + 240 * 64, 0x01, 0x00, ++seed),
                  {"--xrun-every", every, "--xrun-periods", periods, "--idle-limit", "20"},
-                 {"--trace", Path(name, ".trace").string()}});
+                 {"--json", "--trace", Path(name, ".trace").string()}});
         }
     }
     RunAll(runs, 120s);
-    std::size_t readAgain = 0, inQuiet = 0, handedAgain = 0, complete = 0;
+    std::uint64_t dropped = 0, handedAgain = 0, xruns = 0;
+    std::size_t complete = 0;
     for (const auto& d : runs) {
         EXPECT_NE(d.cliExit, -1) << d.name << ": the flasher hung";
-        if (d.cliOut.find(kCompleteText) != std::string::npos) {
+        ASSERT_TRUE(d.cliExitEvent.is_object()) << d.name << d.cliOut;
+        EXPECT_EQ(d.cliExitEvent["code"], d.cliExit) << d.name;
+        if (d.cliExit == 0) {
             ++complete;
-            EXPECT_EQ(d.cliExit, 0) << d.name;
+            EXPECT_NE(d.cliOut.find(kCompleteText), std::string::npos) << d.name;
             EXPECT_EQ(d.image, ExpectedImage(d.file)) << d.name << ": " << d.deviceOut;
-        } else {
-            EXPECT_NE(d.cliExit, 0) << d.name << d.cliOut << d.cliErr;
         }
-        for (const auto& line : ReadLines(Path(d.name, ".trace"))) {
-            if (line.rfind("JACK input: an event read again", 0) == 0) ++readAgain;
-            if (line.rfind("JACK input: an event read in the quiet", 0) == 0) ++inQuiet;
-            if (line.rfind("JACK output: handed over again", 0) == 0) ++handedAgain;
-        }
+        dropped += d.cliExitEvent.value("replies_dropped", std::uint64_t{0});
+        handedAgain += d.cliExitEvent.value("handed_over_again", std::uint64_t{0});
+        const nlohmann::json played = d.deviceEnd.value("faults_played", nlohmann::json::object());
+        xruns += played.value("xruns", std::uint64_t{0});
     }
     // The fault was played: some replies came twice and were dropped.
-    EXPECT_GT(readAgain + inQuiet, 0u);
-    std::cout << "[ xruns   ] " << runs.size() << " downloads, " << complete
-              << " complete; replies dropped as read again: " << readAgain
-              << ", in the quiet after a late cycle: " << inQuiet
-              << "; blocks handed over again: " << handedAgain << "\n";
+    EXPECT_GT(xruns, 0u);
+    EXPECT_GT(dropped, 0u);
+    std::cout << "[ xruns   ] " << runs.size() << " downloads, " << complete << " complete, "
+              << xruns << " xruns played; replies dropped as read again or in the quiet "
+              << "after a late cycle: " << dropped << "; blocks handed over again: " << handedAgain
+              << "\n";
 }
 
 // A device behind a merger, a thru chain or a wrongly chosen input port:
@@ -346,16 +352,13 @@ TEST_F(BesideOtherTraffic, NothingButTheDevicesAnswerMovesTheFlasherOn) {
         runs.push_back({name,
                         MakeFirmware(32 + 200 * 64, 0x01, 0x00, ++seed),
                         options,
-                        {"--retries", "5", "--trace", Path(name, ".trace").string()}});
+                        {"--retries", "5", "--json", "--trace", Path(name, ".trace").string()}});
     }
     RunAll(runs, 150s);
     for (const auto& d : runs) {
         ExpectComplete(d);
-        std::size_t ignored = 0, checksum = 0;
-        for (const auto& line : ReadLines(Path(d.name, ".trace"))) {
-            if (line == "Not the device's frame, ignored...") ++ignored;
-            if (line == "Checksum Error...") ++checksum;
-        }
+        const std::uint64_t ignored = d.cliExitEvent.value("replies_ignored", std::uint64_t{0});
+        const std::uint64_t checksum = d.cliExitEvent.value("checksum_errors", std::uint64_t{0});
         // The traffic reached the protocol, and only the damaged
         // acknowledgements were taken for the device's.
         EXPECT_GT(ignored, 0u) << d.name;
@@ -384,7 +387,7 @@ TEST_F(EndToEnd, ServerKilledMidDownloadEndsWithAMessage) {
                 d.cliErr.find(std::string(texts::kTimeoutTitle) + ": " + texts::kTimeoutText) !=
                     std::string::npos)
         << d.cliErr;
-    EXPECT_NE(d.deviceOut.find("the JACK server went away"), std::string::npos) << d.deviceOut;
+    EXPECT_EQ(d.deviceEnd.value("end", ""), "service_gone") << d.deviceOut;
 }
 
 TEST_F(EndToEnd, CommandLineNamesPortsAndFiles) {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/trace_texts.h"
+
 extern char** environ;
 
 namespace tamrisk::e2e {
@@ -180,7 +182,7 @@ Bytes MakeFirmware(std::size_t size, std::uint8_t initCommand, std::uint8_t circ
 std::size_t FramesSent(const std::filesystem::path& trace) {
     std::size_t sent = 0;
     for (const auto& line : ReadLines(trace)) {
-        if (line == "MM_MOM_DONE" || line.rfind("JACK output: handed over again", 0) == 0) ++sent;
+        if (line == trace_texts::kOutputDone || line == trace_texts::kJackHandedAgain) ++sent;
     }
     return sent;
 }
@@ -232,8 +234,8 @@ std::unique_ptr<Child> StartJackDevice(const std::string& server, const std::fil
                                        const std::string& name,
                                        const std::vector<std::string>& options) {
     std::vector<std::string> argv = {
-        DevsimProgram(), "--server",           server, "--name", RunName(name),
-        "--image",       dir / (name + ".img")};
+        DevsimProgram(),       "--server", server, "--name", RunName(name), "--image",
+        dir / (name + ".img"), "--json"};
     argv.insert(argv.end(), options.begin(), options.end());
     return std::make_unique<Child>(argv, dir / (name + ".dev.out"), dir / (name + ".dev.err"));
 }

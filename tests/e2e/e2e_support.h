@@ -110,8 +110,9 @@ double SecondsBetweenLines(const std::filesystem::path& path, std::size_t first,
 std::string RunName(const std::string& base);
 
 // tamrisk-devsim as JACK client RunName(name) on `server`, with ports midi_in and
-// midi_out; its image and output go to `dir` as NAME.img, NAME.dev.out and
-// NAME.dev.err. Wait for "ready as" in NAME.dev.out before using it.
+// midi_out; its image and output go to `dir` as NAME.img, NAME.dev.out (its
+// JSON lines, see json_events.h) and NAME.dev.err. Wait for its "ready"
+// event in NAME.dev.out before using it.
 std::unique_ptr<Child> StartJackDevice(const std::string& server, const std::filesystem::path& dir,
                                        const std::string& name,
                                        const std::vector<std::string>& options);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/json_events.h"
 #include "tests/support/private_jack_server.h"
 
 namespace tamrisk::e2e {
@@ -50,7 +51,7 @@ protected:
     std::unique_ptr<Child> StartDevice(const std::string& name,
                                        const std::vector<std::string>& options) {
         auto device = StartJackDevice(server_->Name(), dir_, name, options);
-        EXPECT_TRUE(WaitForText(Path(name + ".dev.out"), "ready as", kReadyBound))
+        EXPECT_TRUE(WaitForEvent(Path(name + ".dev.out"), "ready", kReadyBound))
             << ReadText(Path(name + ".dev.err"));
         return device;
     }
