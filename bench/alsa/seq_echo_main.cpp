@@ -161,7 +161,8 @@ int Ping(const std::string& peer, long count) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%ld round trips in %.6f s: %.2f/s\n", count, seconds, count / seconds);
+    // The figures as key=value, as the JACK echo gives them.
+    std::printf("round_trips=%ld seconds=%.6f rate=%.2f lost=0\n", count, seconds, count / seconds);
     return 0;
 }
 

@@ -26,7 +26,7 @@ for ((k = 1; k <= pairs; k++)); do
   line=$(timeout -k 5 120 "$echo_tool" ping bench-seq-echo "$blocks") || {
     echo "bench-alsa: the echo failed" >&2; exit 1; }
   kill "${pids[-1]}" 2>/dev/null; wait "${pids[-1]}" 2>/dev/null
-  echo "echo ${line##*: }" | sed 's,/s$,,'
+  echo "echo $(sed -n 's/.* rate=\([^ ]*\).*/\1/p' <<<" $line")"
 
   download bench-seq-dev "$cli" --in bench-seq-dev --out bench-seq-dev
 done

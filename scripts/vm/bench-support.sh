@@ -3,7 +3,8 @@
 # scratch folder (work), the helpers it starts (pids) ended at exit, a
 # bounded wait for a helper's "ready" line, and the firmware file of
 # `blocks` blocks (file) with its payload beside it; `download` runs one
-# download to tamrisk-devsim --alsa (`devsim`).
+# download to tamrisk-devsim --alsa (`devsim`), whose facts it reads from
+# the device's JSON lines.
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -13,10 +14,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits, bounded (a minute: the guest may have no KVM), for a helper's "ready" line.
+# Field $3 (a jq path) of the last JSON line of file $1 whose "event" is
+# $2; empty when there is none. Lines that are no JSON are passed over.
+event_field() {
+  jq -Rr --arg e "$2" "fromjson? | select(.event == \$e) | $3 // empty" "$1" 2>/dev/null |
+    tail -n 1
+}
+
+# Waits, bounded (a minute: the guest may have no KVM), for a helper's
+# "ready" line: an echo's text, the simulated device's JSON event.
 ready() {
   local _
-  for _ in $(seq 1200); do grep -q "ready as" "$1" 2>/dev/null && return 0; sleep 0.05; done
+  for _ in $(seq 1200); do
+    grep -q "ready as" "$1" 2>/dev/null && return 0
+    [ -n "$(event_field "$1" ready .event)" ] && return 0
+    sleep 0.05
+  done
   echo "$bench: $2 did not start" >&2
   return 1
 }
@@ -32,7 +45,7 @@ head -c $((64 * blocks)) /dev/urandom >"$work/payload"
 download() {
   local name=$1 active
   shift
-  "$devsim" --alsa --name "$name" --once --image "$work/image" >"$work/dev.out" 2>&1 &
+  "$devsim" --alsa --name "$name" --once --json --image "$work/image" >"$work/dev.out" 2>&1 &
   pids+=($!)
   ready "$work/dev.out" "the simulated device" || exit 1
   timeout -k 5 300 "$@" "$file" </dev/null >"$work/cli.out" 2>&1 || {
@@ -42,7 +55,7 @@ download() {
     echo "$bench: wrong image: $(tail -1 "$work/dev.out")" >&2
     exit 1
   }
-  active=$(sed -n 's/.*first message to last reply: \([0-9.]*\) s.*/\1/p' "$work/dev.out")
+  active=$(event_field "$work/dev.out" end .active_seconds)
   [ -n "$active" ] || { echo "$bench: the device gave no time" >&2; exit 1; }
   awk "BEGIN { printf \"download %.2f\\n\", $blocks / $active }"
 }

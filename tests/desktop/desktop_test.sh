@@ -88,10 +88,15 @@ firmware=$work/firmware.vtf
 "$devsim" --write-sample "$firmware" --size $((32 + 64 * 64)) --circuit-types 0,0x22,0 >/dev/null ||
   fail "no firmware file"
 
+# The device's JSON lines hold its "ready" event.
+device_ready() {
+  jq -Rne '[inputs | fromjson? | select(.event == "ready")] | length > 0' "$work/devsim.log" >/dev/null
+}
 start_device() {
-  "$devsim" --server "$server" --name "$device" --circuit-types 0,0x22,0 "$@" >"$work/devsim.log" 2>&1 &
+  "$devsim" --server "$server" --name "$device" --circuit-types 0,0x22,0 --json "$@" \
+    >"$work/devsim.log" 2>&1 &
   devsim_pid=$!
-  wait_until 20 grep -q 'ready as' "$work/devsim.log" || fail "no device: $(cat "$work/devsim.log")"
+  wait_until 20 device_ready || fail "no device: $(cat "$work/devsim.log")"
 }
 stop_device() {
   kill -TERM "$devsim_pid" 2>/dev/null || true
