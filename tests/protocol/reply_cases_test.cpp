@@ -96,8 +96,13 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
         const std::int32_t block = protocol_.CurrentBlock();
         const std::size_t traces = host_.traces.size();
         const std::size_t dumps = host_.dumps;
+        const DownloadCounts counts = protocol_.Counts();
+        // The silent tick behind the download sent its frame again.
+        EXPECT_EQ(counts.resends, 1u);
 
         host_.Deliver(ReplyFor(c));
+        // Every frame handed over is counted, those sent again too.
+        EXPECT_EQ(protocol_.Counts().framesSent, host_.frames.size());
 
         EXPECT_EQ(host_.dumps, dumps + 1);
         EXPECT_EQ(protocol_.TimeoutCount(), 0);
@@ -112,12 +117,16 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
             case Kind::TooShort:
             case Kind::HeaderOnly:
                 EXPECT_THAT(newTraces, ::testing::ElementsAre("Too little data..."));
+                EXPECT_EQ(protocol_.Counts().repliesIgnored, counts.repliesIgnored + 1);
+                EXPECT_EQ(protocol_.Counts().resends, counts.resends);
                 EXPECT_EQ(host_.frames.size(), frames);
                 EXPECT_EQ(host_.statuses, statuses);
                 break;
             case Kind::BadChecksum:
             case Kind::LongBadChecksum:
                 EXPECT_THAT(newTraces, ::testing::ElementsAre("Checksum Error..."));
+                EXPECT_EQ(protocol_.Counts().checksumErrors, counts.checksumErrors + 1);
+                EXPECT_EQ(protocol_.Counts().resends, counts.resends + 1);
                 ASSERT_EQ(host_.frames.size(), frames + 1);
                 EXPECT_EQ(host_.frames.back().bytes, last);
                 EXPECT_EQ(host_.frames.back().at, host_.now);
@@ -127,6 +136,8 @@ TEST_P(RefusedReply, RestartsTheTimeoutAndChangesNothingElse) {
             case Kind::OtherReply:
             case Kind::ForeignCommand:
                 EXPECT_TRUE(newTraces.empty());
+                EXPECT_EQ(protocol_.Counts().repliesIgnored, counts.repliesIgnored);
+                EXPECT_EQ(protocol_.Counts().checksumErrors, counts.checksumErrors);
                 EXPECT_EQ(host_.frames.size(), frames);
                 EXPECT_EQ(host_.statuses, statuses);
                 break;
@@ -214,8 +225,10 @@ TEST_P(ForeignBuffer, IsTracedAndOtherwiseIgnored) {
         const std::size_t traces = host_.traces.size();
         const std::size_t dumps = host_.dumps;
         const std::int64_t nextTick = host_.nextTick;
+        const std::uint32_t ignored = protocol_.Counts().repliesIgnored;
 
         host_.Deliver(c.foreign.bytes);
+        EXPECT_EQ(protocol_.Counts().repliesIgnored, ignored + 1);
 
         EXPECT_EQ(host_.dumps, dumps + 1);
         const std::vector<std::string> newTraces = TracesSince(traces);
