@@ -2,7 +2,7 @@
 # The kernel's ALSA sequencer, in the QEMU guest: echo and download
 # alternate in one guest (scripts/vm/bench-alsa.sh); the guest boots once,
 # so the whole section is bounded by its watchdog.
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 log "ALSA over the kernel sequencer, in the QEMU guest"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # DIN pacing: the in-process loopback against the wire's rate, and the
 # download over JACK at period 64 that jack.sh measured.
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 wire=$(calc %.3f "1e6 / (148 * 320)")

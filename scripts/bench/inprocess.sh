@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole program in-process over the loopback ports, per block, against
 # the engine's turnaround (micro.sh) and the DIN cable's block.
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 log "the whole program in-process"

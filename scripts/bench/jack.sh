@@ -3,7 +3,7 @@
 # tamrisk-flash-cli to tamrisk-devsim, against the bare echo; several
 # downloads side by side; at period 64 DIN pacing (its figure left for
 # din.sh) and downloads under injected xruns.
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 # The devices below leave by themselves once a download completes, or 15 s

@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # its settings are for the sections
 # Sourced by each section of the benchmarks (scripts/bench/*.sh), which
 # scripts/bench.sh runs in turn: the run's settings, a scratch folder of the
 # section's own, the helpers a section starts (each ended at exit), the

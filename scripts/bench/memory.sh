@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Memory: the peak RSS of flashing the largest file in-process, and its time.
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 log "memory: flashing the largest file in-process"

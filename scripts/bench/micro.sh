@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The micro-benchmarks: building a frame, checking a reply, the trace's hex
 # dump and the protocol's turnaround (left for the in-process section).
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 log "micro-benchmarks"

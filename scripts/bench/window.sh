@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window's start-up under an X server of its own (Xvfb): process start
 # to the main window mapped.
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 log "GUI start-up under Xvfb"

@@ -3,7 +3,7 @@
 # (preset windows) gives the flasher and the bare echo on the Windows API;
 # the far end of the echo is the bare sequencer echo, that of the download
 # the simulated device, both of this build (scripts/vm/bench-wine.sh).
-# shellcheck source=lib.sh
+# shellcheck source=scripts/bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 log "Windows programs under Wine, in the QEMU guest"
