@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/setup_failure.h"
-#include "engine/trace_texts.h"
 #include "engine/user_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk {
 

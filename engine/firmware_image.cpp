@@ -9,7 +9,7 @@
 #include "engine/setup_failure.h"
 #include "engine/user_texts.h"
 #include "trace/debug_trace.h"
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk {
 namespace {

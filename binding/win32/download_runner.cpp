@@ -1,6 +1,6 @@
 #include "binding/win32/download_runner.h"
 
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/setup_failure.h"
 #include "trace/debug_trace.h"
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk {
 namespace {

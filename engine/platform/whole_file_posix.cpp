@@ -8,7 +8,7 @@
 
 #include "engine/platform/whole_file.h"
 #include "trace/debug_trace.h"
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk::platform {
 namespace {

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "engine/setup_failure.h"
-#include "engine/trace_texts.h"
 #include "engine/user_texts.h"
 #include "midi/mm/mm_util.h"
 #include "trace/debug_trace.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk {
 

@@ -5,7 +5,7 @@
 
 #include "midi/mm/mm_util.h"
 #include "trace/debug_trace.h"
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk {
 

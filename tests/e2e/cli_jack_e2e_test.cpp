@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/trace_texts.h"
 #include "engine/user_texts.h"
 #include "tests/e2e/jack_e2e_test.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk::e2e {
 namespace {

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 extern char** environ;
 

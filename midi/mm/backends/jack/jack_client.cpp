@@ -7,7 +7,7 @@
 #include "midi/mm/backends/jack/silence_libjack.h"
 #include "midi/mm/run_with_deadline.h"
 #include "trace/debug_trace.h"
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk::mm {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "trace/debug_trace.h"
-#include "engine/trace_texts.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk::mm {
 namespace {
