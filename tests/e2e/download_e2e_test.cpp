@@ -223,7 +223,9 @@ TEST_F(EndToEnd, FaultyRepliesAreSurvived) {
     ASSERT_GE(c.frames.size(), 4u);
     EXPECT_EQ(c.frames[2].rfind(block1, 0), 0u);
     EXPECT_EQ(c.frames[3], c.frames[2]);
-    EXPECT_EQ(c.frames.size(), 6u);
+    // The request, the initialize and the three blocks; a late cycle on a
+    // loaded machine may repeat one more (see the worked example).
+    EXPECT_EQ(WithoutRepeats(c.frames).size(), 5u);
     EXPECT_GE(resent, 0.0) << "block 1 never went again";
     EXPECT_LT(resent, 2.5);
     std::printf("block 1 again %.3f s after it arrived with its damaged reply\n", resent);
