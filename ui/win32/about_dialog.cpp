@@ -7,8 +7,6 @@
 
 namespace tamrisk {
 
-TAboutDialog* AboutDialog = nullptr;
-
 namespace {
 
 constexpr COLORREF kYellow = RGB(255, 255, 0);

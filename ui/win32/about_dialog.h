@@ -31,6 +31,4 @@ private:
     WindowPlacement placement_;
 };
 
-extern TAboutDialog* AboutDialog;
-
 }  // namespace tamrisk

@@ -11,8 +11,6 @@
 
 namespace tamrisk {
 
-TDownloadDialog* DownloadDialog = nullptr;
-
 TDownloadDialog::TDownloadDialog(HINSTANCE instance) {
     window_ = ::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_DOWNLOAD), nullptr,
                                    DialogProcedure, reinterpret_cast<LPARAM>(this));

@@ -53,6 +53,4 @@ private:
     DownloadRunner runner_{*this};
 };
 
-extern TDownloadDialog* DownloadDialog;
-
 }  // namespace tamrisk

@@ -10,8 +10,6 @@
 
 #include <string>
 
-#include "about_dialog.h"
-#include "download_dialog.h"
 #include "engine/setup_failure.h"
 #include "gauge.h"
 #include "main_dialog.h"
@@ -41,12 +39,6 @@ std::string FileArgument() {
 int Run(HINSTANCE instance) {
     using namespace tamrisk;
     TMainDialog main(instance);
-    TAboutDialog about(instance);
-    TDownloadDialog download(instance);
-    MainDialog = &main;
-    AboutDialog = &about;
-    DownloadDialog = &download;
-    download.SetOwner(main.Handle());
 
     ::ShowWindow(main.Handle(), SW_SHOW);
     const std::string file = FileArgument();

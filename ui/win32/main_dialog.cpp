@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "about_dialog.h"
 #include "download_dialog.h"
@@ -16,8 +17,6 @@
 #include "resource_ids.h"
 
 namespace tamrisk {
-
-TMainDialog* MainDialog = nullptr;
 
 namespace {
 
@@ -38,10 +37,19 @@ constexpr int kListHeight = 21 + 8 * kListItemHeight + 2;
 }  // namespace
 
 TMainDialog::TMainDialog(HINSTANCE instance)
-    : instance_(instance), picture_(LoadJpegPicture(instance, IDR_MAIN_PICTURE)) {
+    : TMainDialog(instance, std::make_unique<TAboutDialog>(instance),
+                  std::make_unique<TDownloadDialog>(instance)) {}
+
+TMainDialog::TMainDialog(HINSTANCE instance, std::unique_ptr<TAboutDialog> aboutBox,
+                         std::unique_ptr<TDownloadDialog> downloadDialog)
+    : instance_(instance),
+      aboutBox_(std::move(aboutBox)),
+      downloadDialog_(std::move(downloadDialog)),
+      picture_(LoadJpegPicture(instance, IDR_MAIN_PICTURE)) {
     window_ = ::CreateDialogParamA(instance, MAKEINTRESOURCEA(IDD_MAIN), nullptr, DialogProcedure,
                                    reinterpret_cast<LPARAM>(this));
     if (window_ == nullptr) throw SetupFailure("The main window cannot be made");
+    downloadDialog_->SetOwner(window_);
     portWatch_ = std::make_unique<MessageWindow>([this](UINT message, WPARAM, LPARAM) {
         if (message != mm::MM_PORTSCHANGED) return false;
         logic_.PortsChanged();
@@ -51,6 +59,9 @@ TMainDialog::TMainDialog(HINSTANCE instance)
 }
 
 TMainDialog::~TMainDialog() {
+    // The dialogs go first, while the window they are shown over still is.
+    downloadDialog_.reset();
+    aboutBox_.reset();
     mm::midiWatchPorts(nullptr);
     if (window_ != nullptr) ::DestroyWindow(window_);
     if (picture_ != nullptr) ::DeleteObject(picture_);
@@ -106,7 +117,7 @@ void TMainDialog::OnCommand(int id, int code) {
             logic_.buttonDownloadClick(inPort_.ChosenPosition(), outPort_.ChosenPosition());
             break;
         case IDC_BUTTON_ABOUT:
-            AboutDialog->ShowModal(window_);
+            aboutBox_->ShowModal(window_);
             break;
         case IDCANCEL:  // "&Quit", and Esc
             buttonQuitClick();
@@ -210,7 +221,7 @@ std::optional<MainWindowView::ConfirmedFile> TMainDialog::ChooseFile(
 
 void TMainDialog::StartDownload(std::int32_t inPort, std::int32_t outPort,
                                 const std::string& fileName) {
-    DownloadDialog->StartDownload(inPort, outPort, fileName);
+    downloadDialog_->StartDownload(inPort, outPort, fileName);
 }
 
 INT_PTR TMainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -237,7 +248,7 @@ INT_PTR TMainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // The system may end the process as soon as this returns: a
             // download ends and its ports close here, then the program quits.
             if (wParam != FALSE) {
-                DownloadDialog->EndForSessionEnd();
+                downloadDialog_->EndForSessionEnd();
                 buttonQuitClick();
             }
             return TRUE;

@@ -15,14 +15,24 @@
 
 namespace tamrisk {
 
+class TAboutDialog;
+class TDownloadDialog;
+
 class TMainDialog final : private MainWindowView {
 public:
+    // Makes the about box and the download dialog it shows.
     explicit TMainDialog(HINSTANCE instance);
+    // Shows the given about box and download dialog, and owns them; the
+    // download dialog takes this window as the one it disables.
+    TMainDialog(HINSTANCE instance, std::unique_ptr<TAboutDialog> aboutBox,
+                std::unique_ptr<TDownloadDialog> downloadDialog);
     ~TMainDialog() override;
     TMainDialog(const TMainDialog&) = delete;
     TMainDialog& operator=(const TMainDialog&) = delete;
 
     HWND Handle() const { return window_; }
+    TAboutDialog& AboutBox() const { return *aboutBox_; }
+    TDownloadDialog& DownloadDialog() const { return *downloadDialog_; }
     // A file chosen from outside the window (the command line): selected as
     // the file-open dialog would, or a plain box saying it cannot be opened.
     void OpenFromOutside(const std::string& path) { logic_.OpenFromOutside(path); }
@@ -51,6 +61,8 @@ private:
                        const std::string& fileName) override;
 
     HINSTANCE instance_;
+    std::unique_ptr<TAboutDialog> aboutBox_;
+    std::unique_ptr<TDownloadDialog> downloadDialog_;
     HWND window_ = nullptr;
     HBITMAP picture_ = nullptr;
     PortList inPort_;
@@ -61,7 +73,5 @@ private:
     std::unique_ptr<MessageWindow> portWatch_;
     MainWindowLogic logic_{*this};
 };
-
-extern TMainDialog* MainDialog;
 
 }  // namespace tamrisk
