@@ -88,7 +88,7 @@ expected=(
   /usr/share/man/man1/tamrisk-flash.1.gz /usr/share/man/man1/tamrisk-flash-cli.1.gz
   /usr/share/man/man1/tamrisk-devsim.1.gz
   /usr/share/doc/$package/copyright /usr/share/doc/$package/changelog.gz
-  /usr/share/doc/$package/README.md.gz
+  /usr/share/doc/$package/README.md.gz /usr/share/doc/$package/docs/protocol.md.gz
 )
 for size in 16 24 32 48 64 128 256; do
   expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/tamrisk-flash.png")

@@ -230,7 +230,7 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
         {"foreign", {"--foreign-before", "4"}, {}, {kExitComplete}, kComplete},
         // Taken as the next block's: the flasher runs one block ahead of the
         // device and finishes on the last block's send, not on its
-        // acknowledgement (see the README's limits). Every block still went.
+        // acknowledgement (see the limits in docs/protocol.md). Every block still went.
         {"duplicated", {"--duplicate-ack", "3"}, {}, {kExitComplete}, kComplete},
         // Silent past the fifth resend, answering again before the prompt
         // is answered with Retry.
