@@ -109,7 +109,7 @@ install_and_remove() {
   [ "$status" -eq 0 ] || fail "the silent install ended with status $status"
   local files
   files=$(cd "$dir" 2>/dev/null && ls | tr '\n' ' ') || fail "nothing installed in $folder"
-  [ "$files" = "README.md Uninstall.exe licence.txt tamrisk-flash-cli.exe tamrisk-flash.exe " ] ||
+  [ "$files" = "README.md Uninstall.exe docs licence.txt tamrisk-flash-cli.exe tamrisk-flash.exe " ] ||
     fail "installed in $folder: $files"
   step "installed silently into $folder: $files"
 
