@@ -131,9 +131,15 @@ install_and_remove() {
     wait_until 60 shown "$main_window" || fail "the window program's main window did not appear"
     local id
     id=$(window_named "$main_window")
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-    xdotool key Escape
-    wait_until 30 exited || fail "Esc did not end the window program"
+    # A window that is mapped may not take keys yet on a busy machine: Esc
+    # again until the program ends, bounded.
+    local deadline=$((SECONDS + 30))
+    until exited; do
+      ((SECONDS < deadline)) || fail "Esc did not end the window program"
+      xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null
+      xdotool key Escape
+      wait_until 2 exited || true
+    done
     status=0
     wait "$gui_pid" || status=$?
     gui_pid=
