@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 // Bounds of waits for a condition, which return as soon as it holds. They
 // are generous: a sanitized build on a machine with every core busy, or in
 // the guest's emulated processor, runs many times slower than a plain one.
-inline constexpr std::chrono::milliseconds kReadyBound = 30s;  // started and "ready as"
+inline constexpr std::chrono::milliseconds kReadyBound = 30s;  // started and ready
 inline constexpr std::chrono::milliseconds kExitBound = 20s;   // told to stop, and gone
 
 // A started program; killed on destruction if still running.

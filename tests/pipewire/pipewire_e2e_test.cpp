@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/json_events.h"
 #include "tests/support/private_pipewire.h"
 
 namespace tamrisk::e2e {
@@ -29,7 +29,7 @@ constexpr std::size_t kFileBytes = 32 + 64 * 1024;  // 1024 blocks
 // the other's port by name.
 constexpr int kDownloads = 3;
 
-// From the device's last line: frames received, and blocks received twice.
+// From the device's end event: frames received, and blocks received twice.
 struct DeviceCounts {
     unsigned long frames = 0;
     unsigned long repeated = 0;
@@ -37,15 +37,12 @@ struct DeviceCounts {
     bool parsed = false;
 };
 
-DeviceCounts ParseSummary(const std::string& out) {
-    static const std::regex line(
-        R"((\d+) of (\d+) announced blocks received \((\d+) repeated\), (\d+) frames)");
-    std::smatch m;
+DeviceCounts ReadCounts(const nlohmann::json& end) {
     DeviceCounts counts;
-    if (!std::regex_search(out, m, line)) return counts;
-    counts.blocks = std::stoul(m[2]);
-    counts.repeated = std::stoul(m[3]);
-    counts.frames = std::stoul(m[4]);
+    if (!end.is_object()) return counts;
+    counts.blocks = end.value("blocks_announced", 0UL);
+    counts.repeated = end.value("blocks_repeated", 0UL);
+    counts.frames = end.value("frames", 0UL);
     counts.parsed = true;
     return counts;
 }
@@ -100,11 +97,11 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
         // Not --once: should the service lose the last acknowledgement, the
         // flasher's resend of the last block must still find the device.
         r.device = std::make_shared<Child>(
-            UnderPwJack({DevsimProgram(), "--name", r.name, "--circuit-types", "0x11,0x22,0x33",
-                         "--image", Path(r.name, ".img")}),
+            UnderPwJack({DevsimProgram(), "--name", r.name, "--json", "--circuit-types",
+                         "0x11,0x22,0x33", "--image", Path(r.name, ".img")}),
             Path(r.name, ".dev.out"), Path(r.name, ".dev.err"));
         ASSERT_TRUE(r.device->Started());
-        ASSERT_TRUE(WaitForText(Path(r.name, ".dev.out"), "ready as", kReadyBound))
+        ASSERT_TRUE(WaitForEvent(Path(r.name, ".dev.out"), "ready", kReadyBound))
             << ReadText(Path(r.name, ".dev.err"));
         // Retry answers the prompt should six resends of one frame all be
         // lost; the device never falls silent here, so it is never needed
@@ -135,17 +132,16 @@ TEST_P(PipeWireEndToEnd, DownloadsCompleteWithTheImageEqualToTheFile) {
         // Each frame the service lost, either way, cost one resend, which
         // the device received: frames beyond the blocks, the request and
         // the initialize. A resent block it had already is a lost reply.
-        const DeviceCounts counts = ParseSummary(deviceOut);
+        const nlohmann::json end = LastEvent(Path(r.name, ".dev.out"), "end");
+        const DeviceCounts counts = ReadCounts(end);
         EXPECT_TRUE(counts.parsed) << deviceOut;
         if (counts.parsed && counts.frames >= counts.blocks + 2) {
             lost += counts.frames - counts.blocks - 2;
             lostReplies += counts.repeated;
             frames += counts.frames;
         }
-        const auto summary = deviceOut.rfind("tamrisk-devsim:");
-        std::printf("[ pipewire ] quantum %u, %s: %.1f s, %s", GetParam(), r.name.c_str(),
-                    r.seconds,
-                    summary == std::string::npos ? "\n" : deviceOut.substr(summary).c_str());
+        std::printf("[ pipewire ] quantum %u, %s: %.1f s, %lu frames, %lu blocks repeated\n",
+                    GetParam(), r.name.c_str(), r.seconds, counts.frames, counts.repeated);
     }
     std::printf(
         "[ pipewire ] quantum %u: %lu of %lu frames lost by the service (%lu replies, "

@@ -18,6 +18,7 @@
 
 #include "engine/user_texts.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/json_events.h"
 #include "tests/support/private_jack_server.h"
 
 namespace tamrisk::reliability {
@@ -119,7 +120,7 @@ public:
         std::vector<std::string> argv = {
             e2e::DevsimProgram(), "--server", server,    "--name",     client_,
             "--circuit-types",    "0,0,0x33", "--image", Path(".img"), "--frames",
-            Path(".frames")};
+            Path(".frames"),      "--json"};
         if (once) argv.push_back("--once");
         argv.insert(argv.end(), deviceOptions.begin(), deviceOptions.end());
         device_ = std::make_unique<Child>(argv, Path(".dev.out"), Path(".dev.err"));
@@ -127,7 +128,7 @@ public:
     }
 
     bool DeviceReady() const {
-        return e2e::WaitForText(Path(".dev.out"), "ready as", e2e::kReadyBound);
+        return e2e::WaitForEvent(Path(".dev.out"), "ready", e2e::kReadyBound);
     }
 
     void StartFlasher(const Bytes& file = File()) {

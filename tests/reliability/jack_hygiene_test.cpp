@@ -19,6 +19,7 @@
 #include "midi/mm/backends/jack/jack_backend.h"
 #include "midi/mm/mm_api.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/json_events.h"
 #include "tests/reliability/jack_observer.h"
 #include "tests/reliability/resource_usage.h"
 #include "tests/support/private_jack_server.h"
@@ -79,10 +80,10 @@ protected:
         fs::create_directories(dir_);
         device_ = std::make_unique<e2e::Child>(
             std::vector<std::string>{e2e::DevsimProgram(), "--server", server_->Name(), "--name",
-                                     kDevice, "--circuit-types", "0,0,0x33", "--image",
+                                     kDevice, "--json", "--circuit-types", "0,0,0x33", "--image",
                                      (dir_ / "device.img").string()},
             dir_ / "device.out", dir_ / "device.err");
-        ASSERT_TRUE(e2e::WaitForText(dir_ / "device.out", "ready as", e2e::kReadyBound))
+        ASSERT_TRUE(e2e::WaitForEvent(dir_ / "device.out", "ready", e2e::kReadyBound))
             << e2e::ReadText(dir_ / "device.err");
         mm::SetBackends({mm::MakeJackBackend("tamrisk-hygiene-" + std::to_string(getpid()))});
         observer_ = std::make_unique<JackObserver>("hygiene-observer");
@@ -148,8 +149,9 @@ TEST_F(JackHygiene, TwentyDownloadsLeaveNoPortsConnectionsDescriptorsOrThreadsBe
     device_->Signal(SIGTERM);
     EXPECT_EQ(device_->Wait(e2e::kExitBound), 0);
     EXPECT_EQ(e2e::ReadFile(dir_ / "device.img"), e2e::ExpectedImage(file));
-    EXPECT_NE(e2e::ReadText(dir_ / "device.out").find("errors: none"), std::string::npos)
-        << e2e::ReadText(dir_ / "device.out");
+    const nlohmann::json end = e2e::LastEvent(dir_ / "device.out", "end");
+    ASSERT_TRUE(end.is_object()) << e2e::ReadText(dir_ / "device.out");
+    EXPECT_EQ(end.value("errors", -1), 0) << end.dump();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/json_events.h"
 #include "tests/support/private_jack_server.h"
 #include "tests/support/private_pipewire.h"
 #include "tests/ui/ui_test_support.h"
@@ -126,11 +127,11 @@ protected:
 
     void StartDevice(const std::string& image) {
         device_ = std::make_unique<Child>(
-            service_->Device({"--name", kDevice, "--once", "--circuit-types", "0x11,0x22,0x33",
-                              "--image", image}),
+            service_->Device({"--name", kDevice, "--once", "--json", "--circuit-types",
+                              "0x11,0x22,0x33", "--image", image}),
             Path("device.out"), Path("device.err"));
         ASSERT_TRUE(device_->Started());
-        ASSERT_TRUE(e2e::WaitForText(Path("device.out"), "ready as", e2e::kReadyBound))
+        ASSERT_TRUE(e2e::WaitForEvent(Path("device.out"), "ready", e2e::kReadyBound))
             << e2e::ReadText(Path("device.err"));
     }
 

@@ -17,6 +17,7 @@
 
 #include "midi/ports/midi_port_list.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/json_events.h"
 #include "tests/support/download_record.h"
 #include "tests/vm/guest_support.h"
 
@@ -69,11 +70,11 @@ protected:
 
     void StartDevice(Download& d, bool connect = true) {
         std::vector<std::string> argv = {
-            e2e::DevsimProgram(), "--alsa",   "--name",          d.name, "--image",
-            Path(d, ".img"),      "--frames", Path(d, ".frames")};
+            e2e::DevsimProgram(), "--alsa",   "--name",           d.name,  "--image",
+            Path(d, ".img"),      "--frames", Path(d, ".frames"), "--json"};
         argv.insert(argv.end(), d.deviceOptions.begin(), d.deviceOptions.end());
         d.device = std::make_shared<Child>(argv, Path(d, ".dev.out"), Path(d, ".dev.err"));
-        ASSERT_TRUE(e2e::WaitForText(Path(d, ".dev.out"), "ready as", e2e::kReadyBound))
+        ASSERT_TRUE(e2e::WaitForEvent(Path(d, ".dev.out"), "ready", e2e::kReadyBound))
             << e2e::ReadText(Path(d, ".dev.err"));
         if (connect) ConnectDevice(d);
     }
@@ -234,7 +235,8 @@ TEST_F(AlsaFlash, FaultsEndAsTheDialoguePrescribes) {
         << leaves.cliExit << leaves.cliErr;
     EXPECT_FALSE(leaves.Completed());
     EXPECT_FALSE(leaves.cliErr.empty());
-    EXPECT_NE(leaves.deviceOut.find("left mid-download"), std::string::npos) << leaves.deviceOut;
+    EXPECT_EQ(e2e::LastEvent(Path(leaves, ".dev.out"), "end").value("end", ""), "device_exit")
+        << leaves.deviceOut;
 }
 
 // Other senders' traffic beside the device's replies on its sequencer port:

@@ -3,7 +3,7 @@
 // ALSA client NAME-seq's midi_in and the JACK client NAME's midi_out (two
 // names, so that each port has one). It takes
 // tamrisk-devsim's options (--server, --name, --xrun-every, --image, --once
-// ...); --alsa is implied. Test-only: the guest runs it against the
+// ..., --json); --alsa is implied. Test-only: the guest runs it against the
 // flasher with --out on the sequencer and --in on JACK.
 #include <csignal>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/devsim_arguments.h"
 #include "tools/devsim/jack_device.h"
+#include "tools/devsim/run_report.h"
 
 namespace {
 
@@ -66,8 +67,15 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
-    std::printf("%s: ready as ALSA client %d and JACK client \"%s\"\n", program.c_str(),
-                in.ClientId(), out.ClientName().c_str());
+    if (args.json) {
+        // Found on JACK by its name, on the sequencer by its number.
+        const ReadyFacts ready{"jack", out.ClientName(), args.server, in.ClientId(),
+                               args.device.circuitTypes};
+        std::fputs(JsonLine(ReadyEvent(ready)).c_str(), stdout);
+    } else {
+        std::printf("%s: ready as ALSA client %d and JACK client \"%s\"\n", program.c_str(),
+                    in.ClientId(), out.ClientName().c_str());
+    }
     std::fflush(stdout);
 
     SplitTransport transport(in, out);
@@ -76,7 +84,11 @@ int main(int argc, char** argv) {
     const LoopEnd end = loop.Run(g_stop, args.once, Micros{args.idleLimitS} * 1'000'000);
     int status = end == LoopEnd::ServiceGone || end == LoopEnd::Idle ? 1 : 0;
     if (!args.imagePath.empty() && !model.Blocks().WriteImage(args.imagePath)) status = 1;
-    std::printf("%s: %s\n", program.c_str(), model.Summary().c_str());
+    if (args.json) {
+        std::fputs(JsonLine(EndEvent(end, model, loop.ActiveTime(), std::nullopt)).c_str(), stdout);
+    } else {
+        std::printf("%s: %s\n", program.c_str(), model.Summary().c_str());
+    }
     std::fflush(stdout);
     return status;
 }

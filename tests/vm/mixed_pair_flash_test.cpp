@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/json_events.h"
 #include "tests/support/private_jack_server.h"
 
 namespace tamrisk::vm {
@@ -66,13 +67,14 @@ TEST(MixedPair, DownloadsEndAsOnACableWithOrWithoutLateCycles) {
                                          server.Name(),
                                          "--name",
                                          name,
+                                         "--json",
                                          "--circuit-types",
                                          "0x11,0x22,0x33",
                                          "--image",
                                          base.string() + ".img"};
         argv.insert(argv.end(), c.deviceOptions.begin(), c.deviceOptions.end());
         e2e::Child device(argv, base.string() + ".dev.out", base.string() + ".dev.err");
-        ASSERT_TRUE(e2e::WaitForText(base.string() + ".dev.out", "ready as", e2e::kReadyBound))
+        ASSERT_TRUE(e2e::WaitForEvent(base.string() + ".dev.out", "ready", e2e::kReadyBound))
             << e2e::ReadText(base.string() + ".dev.err");
 
         const fs::path trace = base.string() + ".trace";
