@@ -81,15 +81,19 @@ sample=$work/sample.vtr
 # stays until the window is closed, however long the user takes.
 once=()
 [ "$use_cli" -eq 0 ] || once=(--once)
-"$devsim" --circuit-types 0x00,0x00,0x42 "${din[@]}" "${once[@]}" --image "$work/received.img" \
-  >"$work/devsim.log" 2>&1 &
+# Its JSON lines tell when it is ready and what it received, whatever the
+# wording of its messages.
+"$devsim" --json --circuit-types 0x00,0x00,0x42 "${din[@]}" "${once[@]}" \
+  --image "$work/received.img" >"$work/devsim.json" 2>"$work/devsim.err" &
 devsim_pid=$!
 for _ in $(seq 200); do
-  grep -q 'ready as' "$work/devsim.log" && break
-  kill -0 "$devsim_pid" 2>/dev/null || { cat "$work/devsim.log" >&2; exit 1; }
+  grep -q '"event":"ready"' "$work/devsim.json" && break
+  kill -0 "$devsim_pid" 2>/dev/null || { cat "$work/devsim.err" >&2; exit 1; }
   sleep 0.05
 done
-head -n 1 "$work/devsim.log"
+jq -r 'select(.event == "ready") |
+  "== The simulated device is ready as \(.client) with ports \(.ports | join(" and "))"' \
+  "$work/devsim.json"
 
 status=0
 if [ "$use_cli" -eq 1 ]; then
@@ -108,7 +112,10 @@ fi
 kill -TERM "$devsim_pid" 2>/dev/null || true
 wait "$devsim_pid" 2>/dev/null || true
 devsim_pid=
-tail -n 1 "$work/devsim.log"
+cat "$work/devsim.err" >&2
+jq -r 'select(.event == "end") | "== The device received \(.blocks_received) of " +
+  "\(.blocks_announced) announced blocks in \(.frames) frames; errors: \(.errors)"' \
+  "$work/devsim.json"
 
 # The device holds the payload in whole blocks, the last filled with 0xFF.
 payload=$(($(stat -c %s "$sample") - 32))

@@ -69,11 +69,13 @@ long="Tamrisk Simulator II"
 start_device() {
   local name=$1 file=$2
   shift 2
-  "$devsim" --alsa --name "$name" --image "$work/$file.img" --frames "$work/$file.frames" "$@" \
-    >"$work/$file.dev.out" 2>"$work/$file.dev.err" &
+  "$devsim" --alsa --json --name "$name" --image "$work/$file.img" \
+    --frames "$work/$file.frames" "$@" >"$work/$file.dev.out" 2>"$work/$file.dev.err" &
   pids+=($!)
   echo $! >"$work/$file.dev.pid"
-  wait_until 60 grep -q "ready as" "$work/$file.dev.out" || fail "the device $name did not start"
+  # Its JSON ready event, not its wording.
+  wait_until 60 grep -qF '"event":"ready"' "$work/$file.dev.out" ||
+    fail "the device $name did not start"
 }
 start_device "$long" long --once --idle-limit 0 --reply-delay 40
 start_device retry retry --once --idle-limit 0 --silent-after 2 --silent-for 20000

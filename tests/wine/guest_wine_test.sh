@@ -50,15 +50,17 @@ wait_for() {
   return 1
 }
 
-# A device NAME with devsim's OPTIONS..., its files in $work/NAME.*.
+# A device NAME with devsim's OPTIONS..., its files in $work/NAME.*; ready
+# when its JSON ready event is out.
 start_device() {
   local name=$1
   shift
-  "$devsim" --alsa --name "$name" --image "$work/$name.img" --frames "$work/$name.frames" "$@" \
-    >"$work/$name.dev.out" 2>"$work/$name.dev.err" &
+  "$devsim" --alsa --json --name "$name" --image "$work/$name.img" \
+    --frames "$work/$name.frames" "$@" >"$work/$name.dev.out" 2>"$work/$name.dev.err" &
   pids+=($!)
   echo $! >"$work/$name.dev.pid"
-  wait_for "$work/$name.dev.out" "ready as" || { fail "$name" "the device did not start"; return 1; }
+  wait_for "$work/$name.dev.out" '"event":"ready"' ||
+    { fail "$name" "the device did not start"; return 1; }
 }
 
 # A firmware file: the identity, the init command, the circuit type, then
@@ -227,7 +229,7 @@ if [ -n "${ctrl_c_pid:-}" ]; then
       pid=$(cat "$work/wine-ctrl-c.dev.pid")
       kill -TERM "$pid" 2>/dev/null
       timeout 20 tail --pid="$pid" -f /dev/null
-      rm -f "$work/wine-ctrl-c.dev.out"  # its "ready as" is the old device's
+      rm -f "$work/wine-ctrl-c.dev.out"  # its ready event is the old device's
       if start_device wine-ctrl-c --once; then
         wine_run 240 "$cli_exe" --in "wine-ctrl-c - midi_out" --out "wine-ctrl-c - midi_in" \
           "$work/wine-ctrl-c.vtr" </dev/null >"$work/wine-ctrl-c.cli.out" \
