@@ -17,24 +17,11 @@ set -euo pipefail
 exe=$(realpath "$1")
 shots=${2:-}
 [ -z "$shots" ] || mkdir -p "$shots"
-wine=${TAMRISK_WINE:-$(command -v wine64 || command -v wine)}
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# shellcheck source=tests/support/wine_desktop_rig.sh
+source "$(dirname "$0")/../support/wine_desktop_rig.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-wine-desktop.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-xvfb_pid= wm_pid= gui_pid=
-
-cleanup() {
-  [ -z "$gui_pid" ] || kill -TERM "$gui_pid" 2>/dev/null || true
-  # This run's own server, and with it every process of its prefix.
-  [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
-  for pid in $gui_pid $wm_pid $xvfb_pid; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -43,19 +30,7 @@ fail() {
   [ -z "$shots" ] || [ -z "${DISPLAY:-}" ] || import -window root "$shots/failure.png" || true
   exit 1
 }
-step() { echo "== $*"; }
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
-# The one visible window whose name is exactly $1.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-shown() { [ -n "$(window_named "$1")" ]; }
 gone() { [ -z "$(window_named "$1")" ]; }
 # Keys to the window of that name, once it has the focus.
 keys_to() {

@@ -14,9 +14,8 @@ set -euo pipefail
 
 cpack=$1 config=$2 version=$3 root=$4
 script_dir=$(cd "$(dirname "$0")" && pwd)
-wine=${TAMRISK_WINE:-$(command -v wine64 || command -v wine)}
-wineserver=$(dirname "$wine")/wineserver
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+# shellcheck source=tests/support/wine_desktop_rig.sh
+source "$script_dir/../support/wine_desktop_rig.sh"
 
 mkdir -p "$root"
 work=$(mktemp -d "$root/run.XXXXXX")
@@ -24,33 +23,12 @@ work=$(mktemp -d "$root/run.XXXXXX")
 # shortcuts in the user's own desktop menus.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-xvfb_pid='' wm_pid='' gui_pid=''
-
-cleanup() {
-  [ -z "$gui_pid" ] || kill -TERM "$gui_pid" 2>/dev/null || true
-  # This run's own server, and with it every process of its prefix.
-  [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
-  for pid in $gui_pid $wm_pid $xvfb_pid; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$work"
-}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
-}
-step() { echo "== $*"; }
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
 }
 
 name="Tamrisk Flash Utility"
@@ -70,8 +48,6 @@ key_value() {
     sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 key_gone() { ! "$wine" reg query "$1" >/dev/null 2>&1; }
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-shown() { [ -n "$(window_named "$1")" ]; }
 exited() { ! kill -0 "$gui_pid" 2>/dev/null; }
 
 # --- the installer of this build ---------------------------------------------
