@@ -247,9 +247,12 @@ TEST_F(AlsaFlash, OtherSendersTrafficNeverCountsAsTheDevicesAnswer) {
     // Fewer blocks and messages than on JACK: the guest's emulated processor
     // is many times slower, and every message is a notification to handle.
     // A sanitized flasher there falls behind 50 messages every 5 ms for good.
+    // The device stays until the flasher is done (no --once): a last
+    // acknowledgement lost to the traffic is made up for by the last block
+    // sent again at the retry tick, 3 s later, long after --once has left.
     std::vector<Download> runs = {{"alsa-traffic-10",
                                    e2e::MakeFirmware(32 + 20 * 64, 0x01, 0x00, 16),
-                                   {"--once", "--traffic", "10", "--lose-frame", "12"},
+                                   {"--traffic", "10", "--lose-frame", "12"},
                                    {}}};
     for (auto& d : runs) {
         // A reply that finds both input buffers busy with traffic is made up
