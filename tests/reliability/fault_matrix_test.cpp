@@ -110,18 +110,20 @@ const Bytes& File() {
     return file;
 }
 
-// One device with a flasher against it.
+// One device with a flasher against it. The device stays until it is told
+// to stop (no --once, which leaves half a second after the last block): an
+// acknowledgement lost to a late cycle is made up for by a resend at the
+// retry tick, 3 s later, which must still find the device, also for the
+// last block.
 class DeviceRun {
 public:
     DeviceRun(const fs::path& dir, const std::string& server, std::string name,
-              std::vector<std::string> deviceOptions, std::vector<std::string> flasherOptions,
-              bool once)
+              std::vector<std::string> deviceOptions, std::vector<std::string> flasherOptions)
         : dir_(dir), server_(server), name_(name), client_(e2e::RunName(name)) {
         std::vector<std::string> argv = {
             e2e::DevsimProgram(), "--server", server,    "--name",     client_,
             "--circuit-types",    "0,0,0x33", "--image", Path(".img"), "--frames",
             Path(".frames"),      "--json"};
-        if (once) argv.push_back("--once");
         argv.insert(argv.end(), deviceOptions.begin(), deviceOptions.end());
         device_ = std::make_unique<Child>(argv, Path(".dev.out"), Path(".dev.err"));
         flasher_ = std::move(flasherOptions);
@@ -200,7 +202,7 @@ protected:
         for (const auto& name : names) {
             runs.push_back(std::make_unique<DeviceRun>(dir_, server_->Name(), name + "-next",
                                                        std::vector<std::string>{},
-                                                       std::vector<std::string>{}, true));
+                                                       std::vector<std::string>{}));
             ASSERT_TRUE(runs.back()->DeviceReady()) << name;
         }
         for (auto& run : runs) run->StartFlasher();
@@ -249,8 +251,7 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
     for (const auto& fault : faults) {
         // A later --circuit-types overrides the matching one.
         runs.push_back(std::make_unique<DeviceRun>(dir_, server_->Name(), fault.name, fault.device,
-                                                   fault.flasher,
-                                                   fault.exits.front() == kExitComplete));
+                                                   fault.flasher));
         ASSERT_TRUE(runs.back()->DeviceReady()) << fault.name;
     }
     for (auto& run : runs) run->StartFlasher();
@@ -289,7 +290,7 @@ TEST_F(FaultMatrix, EachFaultEndsAsPrescribedAndTheNextDownloadWorks) {
 TEST_F(FaultMatrix, ServerKilledMidDownloadEndsAndANewServerServesTheNextDownload) {
     // Slow replies and a thousand blocks: only the server's end can end
     // this download, however late the kill comes on a busy machine.
-    DeviceRun run(dir_, server_->Name(), "server-killed", {"--reply-delay", "200"}, {}, true);
+    DeviceRun run(dir_, server_->Name(), "server-killed", {"--reply-delay", "200"}, {});
     ASSERT_TRUE(run.DeviceReady());
     run.StartFlasher(e2e::MakeFirmware(32 + 1000 * 64, 0x01, 0x33, 78));
     ASSERT_TRUE(e2e::WaitForLines(dir_ / "server-killed.frames", 4, e2e::kReadyBound));
