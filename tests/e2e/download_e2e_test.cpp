@@ -350,11 +350,14 @@ TEST_F(BesideOtherTraffic, NothingButTheDevicesAnswerMovesTheFlasherOn) {
         for (std::size_t i = 1; i < options.size(); i += 2) name += "-" + options[i];
         if (options.back() == "--traffic-bad-ack") name += "-bad-ack";
         // A reply can find both input buffers busy with traffic; the retry
-        // tick makes up for it, so a run of such ticks is no fault here.
+        // tick makes up for it, so a run of such ticks is no fault here. The
+        // device stays until the flasher is done: a last acknowledgement
+        // lost so is made up for 3 s later, after --once would have left.
         runs.push_back({name,
                         MakeFirmware(32 + 200 * 64, 0x01, 0x00, ++seed),
                         options,
-                        {"--retries", "5", "--json", "--trace", Path(name, ".trace").string()}});
+                        {"--retries", "5", "--json", "--trace", Path(name, ".trace").string()},
+                        false});
     }
     RunAll(runs, 150s);
     for (const auto& d : runs) {
