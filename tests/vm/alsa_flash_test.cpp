@@ -115,7 +115,10 @@ protected:
     }
 
     void Finish(Download& d) {
-        d.cliExit = d.cli->Wait(120s);
+        // How long a download takes depends on the resends a slow guest
+        // costs (3 s each): the bound is how long no frame reached the
+        // device, which the retry tick never lets pass 60 s.
+        d.cliExit = d.cli->WaitWhileGrowing(Path(d, ".frames"), 60s, 240s);
         d.cliSeconds = d.cli->Seconds();
         d.device->Signal(SIGTERM);
         d.deviceExit = d.device->Wait(e2e::kExitBound);
