@@ -83,4 +83,22 @@ inline constexpr char kSetTimer[] = "SetTimer: ";
 inline constexpr char kRegisterClass[] = "RegisterClassEx: ";
 inline constexpr char kCreateWindow[] = "CreateWindowEx: ";
 
+// ---- The Windows program's pictures, decoded from its resources ----
+inline std::string PictureMissing(int resourceId) {
+    return "picture resource " + std::to_string(resourceId) + " missing";
+}
+// The steps of the decoding, each named in the line of its failure.
+inline constexpr char kWicFactory[] = "WIC factory";
+inline constexpr char kWicStream[] = "WIC stream";
+inline constexpr char kWicDecoder[] = "WIC decoder";
+inline constexpr char kWicFrame[] = "WIC frame";
+inline constexpr char kWicConverter[] = "WIC converter";
+inline constexpr char kWicConversion[] = "WIC conversion";
+inline constexpr char kWicSize[] = "WIC size";
+inline constexpr char kWicPixels[] = "WIC pixels";
+inline std::string PictureStepFailed(const std::string& step, unsigned long result) {
+    return step + " failed: " + std::to_string(result);
+}
+inline constexpr char kCreateDibSection[] = "CreateDIBSection: ";
+
 }  // namespace tamrisk::trace_texts

@@ -2,9 +2,8 @@
 
 #include <wincodec.h>
 
-#include <string>
-
 #include "trace/debug_trace.h"
+#include "trace/trace_texts.h"
 
 namespace tamrisk {
 
@@ -22,8 +21,7 @@ struct Released {
 
 bool Failed(HRESULT result, const char* what) {
     if (SUCCEEDED(result)) return false;
-    DebugTrace(std::string(what) +
-               " failed: " + std::to_string(static_cast<unsigned long>(result)));
+    DebugTrace(trace_texts::PictureStepFailed(what, static_cast<unsigned long>(result)));
     return true;
 }
 
@@ -34,7 +32,7 @@ HBITMAP LoadJpegPicture(HINSTANCE instance, int resourceId) {
     HGLOBAL loaded = found != nullptr ? ::LoadResource(instance, found) : nullptr;
     auto* bytes = static_cast<BYTE*>(loaded != nullptr ? ::LockResource(loaded) : nullptr);
     if (bytes == nullptr) {
-        DebugTrace("picture resource " + std::to_string(resourceId) + " missing");
+        DebugTrace(trace_texts::PictureMissing(resourceId));
         return nullptr;
     }
     const DWORD size = ::SizeofResource(instance, found);
@@ -46,21 +44,21 @@ HBITMAP LoadJpegPicture(HINSTANCE instance, int resourceId) {
     Released<IWICFormatConverter> converter;
     if (Failed(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_PPV_ARGS(&factory)),
-               "WIC factory") ||
-        Failed(factory->CreateStream(&stream), "WIC stream") ||
-        Failed(stream->InitializeFromMemory(bytes, size), "WIC stream") ||
+               trace_texts::kWicFactory) ||
+        Failed(factory->CreateStream(&stream), trace_texts::kWicStream) ||
+        Failed(stream->InitializeFromMemory(bytes, size), trace_texts::kWicStream) ||
         Failed(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnLoad,
                                                 &decoder),
-               "WIC decoder") ||
-        Failed(decoder->GetFrame(0, &frame), "WIC frame") ||
-        Failed(factory->CreateFormatConverter(&converter), "WIC converter") ||
+               trace_texts::kWicDecoder) ||
+        Failed(decoder->GetFrame(0, &frame), trace_texts::kWicFrame) ||
+        Failed(factory->CreateFormatConverter(&converter), trace_texts::kWicConverter) ||
         Failed(converter->Initialize(frame.p, GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone,
                                      nullptr, 0, WICBitmapPaletteTypeCustom),
-               "WIC conversion"))
+               trace_texts::kWicConversion))
         return nullptr;
 
     UINT width = 0, height = 0;
-    if (Failed(converter->GetSize(&width, &height), "WIC size")) return nullptr;
+    if (Failed(converter->GetSize(&width, &height), trace_texts::kWicSize)) return nullptr;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = static_cast<LONG>(width);
@@ -71,12 +69,12 @@ HBITMAP LoadJpegPicture(HINSTANCE instance, int resourceId) {
     void* pixels = nullptr;
     HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
     if (bitmap == nullptr) {
-        DebugTrace("CreateDIBSection: " + LastErrorText());
+        DebugTrace(trace_texts::kCreateDibSection + LastErrorText());
         return nullptr;
     }
     const UINT stride = width * 4;
     if (Failed(converter->CopyPixels(nullptr, stride, stride * height, static_cast<BYTE*>(pixels)),
-               "WIC pixels")) {
+               trace_texts::kWicPixels)) {
         ::DeleteObject(bitmap);
         return nullptr;
     }
