@@ -17,10 +17,12 @@ xvfb-run -a -s "$screen" "$build/tests/ui/tamrisk_ui_render" "$out"
 
 # The program itself as started, on the whole screen.
 xvfb-run -a -s "$screen" bash -c '
-  "$1" & pid=$!
-  sleep 2
+  source tests/support/desktop_rig.sh
+  "$1" &
+  gui_pid=$!
+  wait_until 20 shown "Tamrisk Aps Flash Utility   " || echo "screenshots.sh: the program shows no window" >&2
   import -window root "$2/program.png"
-  kill "$pid"; wait "$pid" 2>/dev/null || true
+  stop_desktop "$gui_pid"
 ' _ "$build/ui/tamrisk-flash" "$out"
 # The program on a desktop with a window manager (openbox), driven by the
 # keyboard through a whole download: main window, file dialog, the dialog

@@ -20,6 +20,8 @@ root=$(realpath "$here/../..")
 gui=$build/ui/tamrisk-flash
 devsim=$build/tools/devsim/tamrisk-devsim
 [ -z "$shots" ] || mkdir -p "$shots"
+# shellcheck source=tests/support/desktop_rig.sh
+source "$root/tests/support/desktop_rig.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tamrisk-desktop.XXXXXX")
 # A name of this run's own, so that runs side by side do not meet; the
@@ -30,13 +32,10 @@ server=$("$root/scripts/private-jackd.sh" name tamrisk-desktop)
 # client alone, and another run may open the same names on its own server.
 device="Tamrisk Simulator $server"
 export TAMRISK_CLIENT_NAME="tamrisk-flash-$server"
-xvfb_pid= wm_pid= devsim_pid= gui_pid= jack_started=0
+devsim_pid= jack_started=0
 
 cleanup() {
-  for pid in $gui_pid $devsim_pid $wm_pid $xvfb_pid; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_desktop "$gui_pid" "$devsim_pid"
   [ "$jack_started" -eq 0 ] || "$root/scripts/private-jackd.sh" stop "$server" || true
   rm -rf "$work"
 }
@@ -46,36 +45,12 @@ trap 'exit 130' INT TERM
 fail() {
   echo "FAIL: $*" >&2
   [ ! -s "$work/gui.log" ] || { echo "-- the program's output, last lines:"; tail -n 40 "$work/gui.log"; } >&2
-  [ -z "$shots" ] || [ -z "${DISPLAY:-}" ] || import -window root "$shots/failure.png" || true
+  desktop_at_failure >&2
   exit 1
 }
-step() { echo "== $*"; }
-
-# wait_until SECONDS COMMAND...: polls the command until it succeeds.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
-
-shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
 
 # --- the desktop: Xvfb on a free display, openbox on it -----------------
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_until 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_until 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+start_desktop 1280x1024
 step "desktop on $DISPLAY with openbox"
 
 # --- MIDI: a private JACK server and the simulated device -----------------
@@ -106,18 +81,13 @@ stop_device() {
 
 # --- windows of the program ----------------------------------------------
 windows() { xdotool search --onlyvisible --pid "$gui_pid" 2>/dev/null || true; }
-window_named() { xdotool search --all --onlyvisible --pid "$gui_pid" --name "^$1\$" 2>/dev/null | head -n 1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(window_named "$1")" ]; }
-# Waits for the window and for it to have the keyboard.
-await() {
-  wait_until 20 has_window "$1" || fail "no window \"$1\" (mapped: $(windows | xargs))"
+# Waits for the window and for it to have the keyboard, where the keys go.
+await_focused() {
+  await "$1"
   wait_until 20 active_is "$1" || fail "\"$1\" does not get the focus"
 }
-gone() { wait_until 20 bash -c "! xdotool search --all --onlyvisible --pid $gui_pid --name '^$1\$' >/dev/null 2>&1"; }
 only_main_mapped() { [ "$(windows)" = "$(window_named "Tamrisk Aps Flash Utility   ")" ]; }
-keys() { xdotool key --delay 40 "$@"; }
-type_text() { xdotool type --delay 15 "$1"; }
 
 start_program() {
   # Under AddressSanitizer: Qt's X11 plug-in hands strndup buffers from xcb
@@ -128,7 +98,7 @@ start_program() {
   ASAN_OPTIONS=${asan//strict_string_checks=1/strict_string_checks=0} TAMRISK_TRACE=- \
     "$gui" >"$work/gui.log" 2>&1 &
   gui_pid=$!
-  await "Tamrisk Aps Flash Utility   "
+  await_focused "Tamrisk Aps Flash Utility   "
 }
 
 # Ports and file, by the keyboard alone; the input list has the focus.
@@ -138,11 +108,11 @@ choose_ports_and_file() {
   keys Tab ctrl+a
   type_text "$device:midi_in"
   keys alt+f
-  await "Open"
+  await_focused "Open"
   shot file-dialog
   type_text "$firmware"
   keys Return
-  gone "Open" || fail "the file dialog stays"
+  wait_until 20 gone "Open" || fail "the file dialog stays"
   wait_until 20 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
   # Nothing of the dialog may outlive it: the main window is all that stays
   # mapped (the X server may take a moment to unmap what Qt has destroyed).
@@ -180,20 +150,20 @@ shot main-window
 step "ports, file, download"
 choose_ports_and_file
 keys alt+d
-await "Downloading..."
+await_focused "Downloading..."
 dialog=$(window_named "Downloading...")
 xprop -id "$dialog" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" ||
   fail "the download dialog is not transient for the main window"
 check_centred "$dialog" "download dialog"
 shot download-dialog
-await "Tamrisk"
+await_focused "Tamrisk"
 box=$(window_named "Tamrisk")
 xprop -id "$box" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$main")" ||
   fail "the box is not transient for the main window"
 shot download-complete
 keys Return
-gone "Tamrisk" || fail "Enter does not close the box"
-gone "Downloading..." || fail "the download dialog stays"
+wait_until 20 gone "Tamrisk" || fail "Enter does not close the box"
+wait_until 20 gone "Downloading..." || fail "the download dialog stays"
 wait "$devsim_pid" || true
 devsim_pid=
 tail -n 1 "$work/devsim.log"
@@ -203,29 +173,29 @@ echo "   the device's image matches the file"
 step "the time-out prompt (a silent device)"
 start_device --silent-after 0
 keys alt+d
-await "Downloading..."
-wait_until 40 has_window "Timeout" || fail "no time-out prompt"
-await "Timeout"
+await_focused "Downloading..."
+wait_until 40 shown "Timeout" || fail "no time-out prompt"
+await_focused "Timeout"
 shot timeout-prompt
 keys Escape
-gone "Timeout" || fail "Esc does not close the prompt"
-gone "Downloading..." || fail "Cancel in the prompt does not end the download"
+wait_until 20 gone "Timeout" || fail "Esc does not close the prompt"
+wait_until 20 gone "Downloading..." || fail "Cancel in the prompt does not end the download"
 stop_device
 
 step "the about box"
 wait_until 20 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
 keys alt+a
-await "About Tamrisk Aps Flash Utility   "
+await_focused "About Tamrisk Aps Flash Utility   "
 check_centred "$(window_named "About Tamrisk Aps Flash Utility   ")" "about box"
 shot about-box
 keys Return
-gone "About Tamrisk Aps Flash Utility   " || fail "Enter does not close the about box"
+wait_until 20 gone "About Tamrisk Aps Flash Utility   " || fail "Enter does not close the about box"
 
 step "Esc quits"
 wait_until 20 active_is "Tamrisk Aps Flash Utility   " || fail "the main window lost the focus"
 keys Escape
 status=0
-wait_until 10 bash -c "! kill -0 $gui_pid 2>/dev/null" || fail "Esc does not quit"
+wait_until 10 exited || fail "Esc does not quit"
 wait "$gui_pid" || status=$?
 gui_pid=
 [ "$status" -eq 0 ] || fail "status $status after Esc"
@@ -236,13 +206,13 @@ start_device --reply-delay 200
 start_program
 choose_ports_and_file
 keys alt+d
-await "Downloading..."
+await_focused "Downloading..."
 connected() { JACK_DEFAULT_SERVER="$server" jack_lsp -c 2>/dev/null | grep -A1 -x -F "$device:midi_in" | grep -q '^ '; }
 wait_until 30 connected || fail "the program's output is not connected to the device"
 started=$(date +%s%N)
 kill -TERM "$gui_pid"
 status=0
-wait_until 10 bash -c "! kill -0 $gui_pid 2>/dev/null" || fail "SIGTERM does not end the program"
+wait_until 10 exited || fail "SIGTERM does not end the program"
 ended=$(date +%s%N)
 wait "$gui_pid" || status=$?
 gui_pid=

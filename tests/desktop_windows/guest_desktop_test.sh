@@ -24,13 +24,15 @@ devsim=$1
 exe=$2
 shots=${TAMRISK_VM_OUTPUT:+$TAMRISK_VM_OUTPUT/desktop-windows}
 [ -z "$shots" ] || mkdir -p "$shots"
+# Bounds and keys for a guest under TCG, which is slow.
+wait_bound=60 key_delay=100 type_delay=40
+# shellcheck source=tests/support/desktop_rig.sh
+source "$(dirname "$0")/../support/desktop_rig.sh"
 
 work=$(mktemp -d /tmp/tamrisk-wine-desktop.XXXXXX)
 pids=()
-xvfb_pid= wm_pid= gui_pid=
 cleanup() {
-  local pid
-  for pid in $gui_pid "${pids[@]}" $wm_pid $xvfb_pid; do kill -TERM "$pid" 2>/dev/null; done
+  stop_desktop "$gui_pid" "${pids[@]}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -39,27 +41,13 @@ case_name="setup"
 pass() { echo "ok $case_name"; }
 fail() {
   echo "FAIL $case_name: $*"
-  if [ -n "${DISPLAY:-}" ]; then
-    [ -z "$shots" ] || import -window root "$shots/failure.png" 2>/dev/null
-    echo "-- the windows shown: $(xdotool search --onlyvisible --name . 2>/dev/null |
-      while read -r id; do printf '"%s" ' "$(xdotool getwindowname "$id")"; done)"
-  fi
+  desktop_at_failure
   if [ -s "$work/gui.err" ]; then
     echo "-- the program's messages and trace, last lines:"
     grep -a -e msgbox -e debugstr "$work/gui.err" | tail -n 30
   fi
   exit 1
 }
-# Waits, bounded (under TCG the guest is slow), until COMMAND... succeeds.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
 
 # --- the devices, then the desktop --------------------------------------
 # Wine's list of devices is fixed when its process starts: every device is
@@ -86,34 +74,10 @@ start_device next next --once --idle-limit 0
 tail -c +33 "$work/firmware.vtr" >"$work/firmware.image"
 winfile="Z:${work//\//\\}\\firmware.vtr"
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_until 60 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_until 60 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-  fail "openbox did not start"
+start_desktop 1024x768
 
 # --- the program's windows -------------------------------------------------
 main="Tamrisk Aps Flash Utility   "
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-shown() { [ -n "$(window_named "$1")" ]; }
-gone() { [ -z "$(window_named "$1")" ]; }
-await() { wait_until "${2:-60}" shown "$1" || fail "no window \"$1\""; }
-await_gone() { wait_until "${2:-60}" gone "$1" || fail "the window \"$1\" stays"; }
-# Keys to the window of that name, once it has the focus.
-keys_to() {
-  local id
-  id=$(window_named "$1")
-  [ -n "$id" ] || fail "no window \"$1\" for the keys $*"
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null
-  shift
-  xdotool key --delay 100 "$@"
-}
-type_text() { xdotool type --delay 40 "$1"; }
 # What the program showed (Wine's trace of its message boxes and tooltips)
 # and traced.
 shown_count() { grep -a -c -F "trace:msgbox:MSGBOX_OnInit L\"$1\"" "$work/gui.err"; }
@@ -123,9 +87,9 @@ at_least() { (($("$1" "${@:3}") >= $2)); }
 # Types both ports of device NAME into the lists; the input list has the
 # focus. The field's text is replaced whole.
 choose_ports() {
-  xdotool key --delay 100 Home shift+End
+  keys Home shift+End
   type_text "$1 - midi_out"
-  xdotool key --delay 100 Tab Home shift+End
+  keys Tab Home shift+End
   type_text "$1 - midi_in"
 }
 # From the Download button, which keeps the focus after a download, back to

@@ -17,6 +17,7 @@ set -euo pipefail
 exe=$(realpath "$1")
 shots=${2:-}
 [ -z "$shots" ] || mkdir -p "$shots"
+key_delay=80 type_delay=20
 # shellcheck source=tests/support/wine_desktop_rig.sh
 source "$(dirname "$0")/../support/wine_desktop_rig.sh"
 
@@ -27,21 +28,9 @@ trap 'exit 130' INT TERM
 
 fail() {
   echo "FAIL: $*" >&2
-  [ -z "$shots" ] || [ -z "${DISPLAY:-}" ] || import -window root "$shots/failure.png" || true
+  desktop_at_failure >&2
   exit 1
 }
-shot() { [ -z "$shots" ] || import -window root "$shots/$1.png"; }
-gone() { [ -z "$(window_named "$1")" ]; }
-# Keys to the window of that name, once it has the focus.
-keys_to() {
-  local id
-  id=$(window_named "$1")
-  [ -n "$id" ] || fail "no window \"$1\""
-  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-  shift
-  xdotool key --delay 80 "$@"
-}
-exited() { ! kill -0 "$gui_pid" 2>/dev/null; }
 status_of_gui() {
   local status=0
   wait "$gui_pid" || status=$?
@@ -53,17 +42,7 @@ main="Tamrisk Aps Flash Utility   "
 about="About Tamrisk Aps Flash Utility   "
 
 # --- the desktop ------------------------------------------------------------
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n 1 "$work/display")
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_until 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+start_desktop 1280x1024
 mkdir -p "$WINEPREFIX"
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || fail "no Wine prefix: $(tail -n 5 "$work/wineboot.log")"
 step "desktop on $DISPLAY with openbox, Wine prefix made"
@@ -100,8 +79,8 @@ keys_to "$main" alt+f
 wait_until 20 shown "Open" || fail "Alt+F opened no file dialog"
 shot 03-file-dialog
 # The name field has the focus: the whole path, then Enter.
-xdotool type --delay 20 "$winfile"
-xdotool key Return
+type_text "$winfile"
+keys Return
 wait_until 20 gone "Open" || fail "the file dialog did not take the typed name"
 sleep 0.3
 shot 04-file-selected

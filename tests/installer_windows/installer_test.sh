@@ -48,7 +48,6 @@ key_value() {
     sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
 }
 key_gone() { ! "$wine" reg query "$1" >/dev/null 2>&1; }
-exited() { ! kill -0 "$gui_pid" 2>/dev/null; }
 
 # --- the installer of this build ---------------------------------------------
 "$cpack" -G NSIS --config "$config" -B "$work/package" >"$work/cpack.log" 2>&1 ||
@@ -58,18 +57,7 @@ setup=$work/package/tamrisk-flash-$version-windows-x86_64-setup.exe
 step "$(basename "$setup"), $(($(stat -c %s "$setup") / 1024)) KiB"
 
 # --- the desktop and the prefix ------------------------------------------------
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-wait_until 20 test -s "$work/display" || fail "Xvfb did not start"
-DISPLAY=:$(head -n 1 "$work/display")
-export DISPLAY
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-wait_until 20 bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+start_desktop 1024x768
 mkdir -p "$WINEPREFIX"
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1 || fail "no Wine prefix: $(tail -n 5 "$work/wineboot.log")"
 step "desktop on $DISPLAY, Wine prefix made"

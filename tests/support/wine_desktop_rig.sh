@@ -1,33 +1,19 @@
 # Shared by the tests that run a Windows program under Wine on a desktop of
-# their own (sourced, not run). The sourcing script sets WINEPREFIX, work
-# (its scratch folder) and gui_pid/wm_pid/xvfb_pid as it starts them, and
-# defines fail.
+# their own (sourced, not run): the desktop rig, Wine's loader and server,
+# and the cleanup of the run's own server and desktop. The sourcing script
+# sets WINEPREFIX and what the desktop rig asks for.
+
+# shellcheck source=tests/support/desktop_rig.sh
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_rig.sh"
 
 wine=${TAMRISK_WINE:-$(command -v wine64 || command -v wine)}
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-xvfb_pid='' wm_pid='' gui_pid=''
 
 cleanup() {
   [ -z "$gui_pid" ] || kill -TERM "$gui_pid" 2>/dev/null || true
   # This run's own server, and with it every process of its prefix.
   [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null || true
-  for pid in $gui_pid $wm_pid $xvfb_pid; do
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
+  stop_desktop "$gui_pid"
   rm -rf "$work"
 }
-
-step() { echo "== $*"; }
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-# The one visible window whose name is exactly $1.
-window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
-shown() { [ -n "$(window_named "$1")" ]; }
