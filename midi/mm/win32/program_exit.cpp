@@ -15,6 +15,13 @@ bool RunningUnderWine() {
 void ExitProgram(int status) {
     std::fflush(nullptr);
     if (RunningUnderWine()) {
+        // Wine's TerminateProcess ends the process's other threads by
+        // unwinding them. Its MIDI driver's notification thread, caught
+        // still handing over the messages of ports just closed, can crash in
+        // that unwinding and take the status with it; a moment lets it go
+        // back to its wait first.
+        constexpr DWORD kDriverSettleMs = 250;
+        ::Sleep(kDriverSettleMs);
         ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(status));
     }
     std::exit(status);

@@ -9,7 +9,8 @@ namespace tamrisk::mm {
 // wine_get_version) a process that has touched the MIDI services can crash
 // in Wine's ALSA driver while it unloads at an ordinary exit, losing the
 // status, so there the process is ended by TerminateProcess once the
-// streams are out. Call it when everything else has been closed.
+// streams are out and the driver's own thread has had a moment to settle
+// (a quarter of a second). Call it when everything else has been closed.
 [[noreturn]] void ExitProgram(int status);
 
 // Whether this process runs under Wine.
