@@ -45,6 +45,8 @@ fail() {
   if [ -s "$work/gui.err" ]; then
     echo "-- the program's messages and trace, last lines:"
     grep -a -e msgbox -e debugstr "$work/gui.err" | tail -n 30
+    echo "-- Wine's own messages, last lines:"
+    grep -a -v -e ':trace:' -e ':warn:debugstr:' "$work/gui.err" | tail -n 10
   fi
   exit 1
 }

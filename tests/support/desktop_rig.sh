@@ -75,8 +75,10 @@ keys() { xdotool key --delay "$key_delay" "$@"; }
 # the focus.
 keys_to() {
   local id
+  # A window just shown or just uncovered may take a moment to count as
+  # shown on a slow machine.
+  wait_until "$wait_bound" shown "$1" || fail "no window \"$1\" for the keys $*"
   id=$(window_named "$1")
-  [ -n "$id" ] || fail "no window \"$1\" for the keys $*"
   xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null || true
   shift
   keys "$@"
