@@ -82,6 +82,7 @@ inline constexpr char kJackHandedAgain[] =
 inline constexpr char kSetTimer[] = "SetTimer: ";
 inline constexpr char kRegisterClass[] = "RegisterClassEx: ";
 inline constexpr char kCreateWindow[] = "CreateWindowEx: ";
+inline constexpr char kEndedAtOnce[] = "The download ended at once, its ports closed";
 
 // ---- The Windows program's pictures, decoded from its resources ----
 inline std::string PictureMissing(int resourceId) {

@@ -61,7 +61,7 @@ void DownloadRunner::EndNow() {
     protocol_.EndDownload();
     // The closing step that the modal loop runs later finds nothing open.
     protocol_.RunClosingStep();
-    DebugTrace("The download ended at once, its ports closed");
+    DebugTrace(trace_texts::kEndedAtOnce);
 }
 
 void DownloadRunner::EndDownload() {
