@@ -87,9 +87,11 @@ closes() { grep -a -c -F 'OutputDebugStringA "MM_MIM_CLOSE\n"' "$work/gui.err"; 
 at_least() { (($("$1" "${@:3}") >= $2)); }
 
 # Types both ports of device NAME into the lists; the input list has the
-# focus. The field's text is replaced whole.
+# focus. The field's text is replaced whole. The keys go to the main window
+# once it is active: a program just started may not have the focus yet, and
+# its first keys would be lost.
 choose_ports() {
-  keys Home shift+End
+  keys_to "$main" Home shift+End
   type_text "$1 - midi_out"
   keys Tab Home shift+End
   type_text "$1 - midi_in"
