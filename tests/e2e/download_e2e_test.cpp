@@ -241,6 +241,7 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
          {"--exit-after", "2"},
          {},
          false},
+        {"e2e-drop-last", file, {"--drop-reply", "5"}, {}},
     };
     RunAll(runs, 90s);
 
@@ -251,6 +252,16 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     ASSERT_EQ(drop.frames.size(), 6u);
     EXPECT_EQ(drop.frames[3], drop.frames[2]);
     EXPECT_GT(drop.cliSeconds, 2.8);
+    // The device left as soon as the flasher had closed its ports.
+    EXPECT_EQ(drop.deviceEnd.value("departure", ""), "no_host") << drop.deviceOut;
+
+    // The acknowledgement of the last block was lost: the device, done but
+    // still connected, answered the last block sent again at the retry tick.
+    const Download& last = runs[3];
+    ExpectComplete(last);
+    ASSERT_EQ(last.frames.size(), 6u);
+    EXPECT_EQ(last.frames[5], last.frames[4]);
+    EXPECT_EQ(last.deviceEnd.value("departure", ""), "no_host") << last.deviceOut;
 
     // The request, five resends, the prompt answered Retry, the request at
     // once and five resends more, then the prompt answered Cancel.

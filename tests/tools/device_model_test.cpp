@@ -357,7 +357,8 @@ TEST(RunReport, TheEndTellsWhatArrivedAndTheFaultsPlayed) {
     wakeUps.Add(40);
     const JackFacts jack{true, 500, 1, &wakeUps, 0, 7, 0, 0};
     const nlohmann::json end = nlohmann::json::parse(
-        JsonLine(EndEvent(LoopEnd::Completed, device.model, 2'500'000, jack)));
+        JsonLine(EndEvent(LoopEnd::Completed, device.model, 2'500'000, jack,
+                          DepartureFacts{Departure::NoHost, 120'000})));
     EXPECT_EQ(end["event"], "end");
     EXPECT_EQ(end["end"], "completed");
     EXPECT_EQ(end["blocks_announced"], 5);
@@ -378,11 +379,14 @@ TEST(RunReport, TheEndTellsWhatArrivedAndTheFaultsPlayed) {
     EXPECT_DOUBLE_EQ(end["active_seconds"].get<double>(), 2.5);
     EXPECT_EQ(end["jack"]["wake_ups"]["count"], 1);
     EXPECT_EQ(end["jack"]["window_misses"], 1);
+    EXPECT_EQ(end["departure"], "no_host");
+    EXPECT_DOUBLE_EQ(end["lingered_seconds"].get<double>(), 0.12);
 
     // Without JACK there is no "jack" and no xrun.
     const nlohmann::json alsa = EndEvent(LoopEnd::Idle, device.model, 0, std::nullopt);
     EXPECT_EQ(alsa["end"], "idle");
     EXPECT_FALSE(alsa.contains("jack"));
+    EXPECT_FALSE(alsa.contains("departure"));
     EXPECT_EQ(alsa["faults_played"]["xruns"], 0);
 }
 

@@ -110,6 +110,18 @@ bool AlsaDevice::Send(const std::uint8_t* bytes, std::size_t count) {
     return snd_seq_event_output_direct(seq_, &ev) >= 0;
 }
 
+std::optional<bool> AlsaDevice::HostConnected() {
+    snd_seq_port_info_t* info = nullptr;
+    snd_seq_port_info_alloca(&info);
+    for (const int port : {inPort_, outPort_}) {
+        if (snd_seq_get_port_info(seq_, port, info) < 0) return std::nullopt;
+        if (snd_seq_port_info_get_read_use(info) > 0 || snd_seq_port_info_get_write_use(info) > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AlsaDevice::Drain() {
     snd_seq_drain_output(seq_);
 }

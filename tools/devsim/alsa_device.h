@@ -31,6 +31,8 @@ public:
     bool Send(const std::uint8_t* bytes, std::size_t count) override;
     void Drain() override;
     bool Gone() override { return false; }
+    // Subscribers to either port.
+    std::optional<bool> HostConnected() override;
 
 private:
     void SendTraffic();

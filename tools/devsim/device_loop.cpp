@@ -5,9 +5,16 @@ namespace {
 
 // How long the loop sleeps at most, so that a stop request is seen soon.
 constexpr Micros kIdleWaitUs = 50'000;
-// How long a device with the whole download still answers: a host whose
-// last acknowledgement was lost (or dropped after an xrun) sends the last
-// block again.
+// A device with the whole download stays while a host is connected: one
+// whose last acknowledgement was lost (a late cycle, or a reply that found
+// no room beside other traffic) sends the last block again at its 3 s retry
+// tick. A host that keeps its ports open is left this long after its last
+// message: the retry period and 10 s more.
+constexpr Micros kLingerBoundUs = 13'000'000;
+// How often it looks whether a host is still connected.
+constexpr Micros kHostCheckUs = 100'000;
+// Where the service cannot tell whether a host is connected: how long the
+// device still waits for a message after the last one.
 constexpr Micros kLingerUs = 500'000;
 
 }  // namespace
@@ -37,13 +44,28 @@ void DeviceLoop::SendDue(Micros now) {
     }
 }
 
+std::optional<Departure> DeviceLoop::MayLeave(Micros now, Micros lastArrival) {
+    if (now - lastArrival >= kLingerBoundUs) return Departure::Bound;
+    if (now >= nextHostCheck_) {
+        hostConnected_ = transport_.HostConnected();
+        nextHostCheck_ = now + kHostCheckUs;
+    }
+    if (!hostConnected_) {
+        if (now - lastArrival >= kLingerUs) return Departure::Quiet;
+        return std::nullopt;
+    }
+    if (!*hostConnected_) return Departure::NoHost;
+    return std::nullopt;
+}
+
 LoopEnd DeviceLoop::Run(const std::atomic<bool>& stop, bool once, Micros idleLimit) {
     Micros lastArrival = transport_.Now();
     for (;;) {
         if (stop.load()) return LoopEnd::Stopped;
         if (transport_.Gone()) return LoopEnd::ServiceGone;
         const Micros now = transport_.Now();
-        if (once && idleLimit > 0 && pending_.empty() && now - lastArrival >= idleLimit) {
+        if (once && idleLimit > 0 && pending_.empty() && !model_.DownloadComplete() &&
+            now - lastArrival >= idleLimit) {
             return LoopEnd::Idle;
         }
         SendDue(now);
@@ -52,14 +74,21 @@ LoopEnd DeviceLoop::Run(const std::atomic<bool>& stop, bool once, Micros idleLim
                 transport_.Drain();
                 return LoopEnd::DeviceExit;
             }
-            if (once && model_.DownloadComplete() && now - lastArrival >= kLingerUs) {
-                transport_.Drain();
-                return LoopEnd::Completed;
+            if (once && model_.DownloadComplete()) {
+                if (completedAt_ < 0) completedAt_ = now;
+                if (const auto departure = MayLeave(now, lastArrival)) {
+                    transport_.Drain();
+                    departure_ = departure;
+                    lingered_ = transport_.Now() - completedAt_;
+                    return LoopEnd::Completed;
+                }
             }
         }
         Micros until = now + kIdleWaitUs;
-        if (once && model_.DownloadComplete() && lastArrival + kLingerUs < until) {
-            until = lastArrival + kLingerUs;
+        if (once && model_.DownloadComplete()) {
+            const Micros leave = lastArrival + (hostConnected_ ? kLingerBoundUs : kLingerUs);
+            if (leave < until) until = leave;
+            if (hostConnected_ && nextHostCheck_ < until) until = nextHostCheck_;
         }
         if (!pending_.empty() && pending_.front().due < until) until = pending_.front().due;
         chunks_.clear();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tools/devsim/din_pacing.h"
@@ -27,6 +28,9 @@ public:
     virtual void Drain() = 0;
     // The service is gone (the JACK server shut down).
     virtual bool Gone() = 0;
+    // Whether another client is connected to the device's ports; empty when
+    // the service cannot tell.
+    virtual std::optional<bool> HostConnected() { return std::nullopt; }
 };
 
 }  // namespace tamrisk::devsim

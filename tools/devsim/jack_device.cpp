@@ -245,6 +245,11 @@ bool JackDevice::Send(const std::uint8_t* bytes, std::size_t count) {
     return count <= kMaxMessage && toJack_.TryPush(bytes, count);
 }
 
+std::optional<bool> JackDevice::HostConnected() {
+    if (client_ == nullptr || Gone()) return std::nullopt;
+    return jack_port_connected(in_) > 0 || jack_port_connected(out_) > 0;
+}
+
 void JackDevice::Drain() {
     using namespace std::chrono;
     const auto deadline = steady_clock::now() + seconds(2);

@@ -56,6 +56,8 @@ public:
     bool Send(const std::uint8_t* bytes, std::size_t count) override;
     void Drain() override;
     bool Gone() override { return gone_.load(); }
+    // Connections to either port.
+    std::optional<bool> HostConnected() override;
 
 private:
     static int OnProcess(jack_nframes_t frames, void* self);

@@ -197,7 +197,10 @@ int main(int argc, char** argv) {
     }
 #endif
     if (args.json) {
-        std::fputs(JsonLine(EndEvent(end, model, loop.ActiveTime(), jackFacts)).c_str(), stdout);
+        std::optional<DepartureFacts> departure;
+        if (loop.Departed()) departure = DepartureFacts{*loop.Departed(), loop.Lingered()};
+        std::fputs(JsonLine(EndEvent(end, model, loop.ActiveTime(), jackFacts, departure)).c_str(),
+                   stdout);
     } else {
         std::printf("%s: first message to last reply: %.6f s\n", program.c_str(),
                     static_cast<double>(loop.ActiveTime()) / 1e6);

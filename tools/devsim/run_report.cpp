@@ -18,6 +18,18 @@ const char* EndName(LoopEnd end) {
     return "";
 }
 
+const char* DepartureName(Departure why) {
+    switch (why) {
+        case Departure::NoHost:
+            return "no_host";
+        case Departure::Bound:
+            return "bound";
+        case Departure::Quiet:
+            return "quiet";
+    }
+    return "";
+}
+
 nlohmann::json ReadyEvent(const ReadyFacts& facts) {
     nlohmann::json event{
         {"event", "ready"},
@@ -31,7 +43,8 @@ nlohmann::json ReadyEvent(const ReadyFacts& facts) {
 }
 
 nlohmann::json EndEvent(LoopEnd end, const DeviceModel& model, Micros activeTime,
-                        const std::optional<JackFacts>& jack) {
+                        const std::optional<JackFacts>& jack,
+                        const std::optional<DepartureFacts>& departure) {
     const BlockStore& blocks = model.Blocks();
     const DeviceCounts& counts = model.Counts();
     nlohmann::json frameFaults = nlohmann::json::object();
@@ -64,6 +77,10 @@ nlohmann::json EndEvent(LoopEnd end, const DeviceModel& model, Micros activeTime
           {"xruns", jack ? jack->xrunsPlayed : 0}}},
         {"active_seconds", static_cast<double>(activeTime) / 1e6},
     };
+    if (departure) {
+        event["departure"] = DepartureName(departure->why);
+        event["lingered_seconds"] = static_cast<double>(departure->lingered) / 1e6;
+    }
     if (jack) {
         const WakeStats empty;
         const WakeStats& wakeUps = jack->wakeUps != nullptr ? *jack->wakeUps : empty;

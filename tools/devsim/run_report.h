@@ -37,12 +37,21 @@ struct JackFacts {
     std::uint64_t trafficLost = 0;
 };
 
+// With --once, how the device left after the whole download.
+struct DepartureFacts {
+    Departure why = Departure::NoHost;
+    Micros lingered = 0;  // from answering the whole download to leaving
+};
+
 // The name of an end in the "end" field.
 const char* EndName(LoopEnd end);
+// The name of a departure in the "departure" field.
+const char* DepartureName(Departure why);
 
 nlohmann::json ReadyEvent(const ReadyFacts& facts);
 nlohmann::json EndEvent(LoopEnd end, const DeviceModel& model, Micros activeTime,
-                        const std::optional<JackFacts>& jack);
+                        const std::optional<JackFacts>& jack,
+                        const std::optional<DepartureFacts>& departure = std::nullopt);
 
 // One object as a line: keys in the order of their names.
 std::string JsonLine(const nlohmann::json& event);
