@@ -14,6 +14,7 @@
 
 #include "engine/user_texts.h"
 #include "tests/e2e/jack_e2e_test.h"
+#include "tests/e2e/json_events.h"
 #include "trace/trace_texts.h"
 
 namespace tamrisk::e2e {
@@ -161,6 +162,8 @@ TEST_F(CliOnJack, AnotherWriterIsNamedAndANameThatIsNoTextFlashes) {
     EXPECT_EQ(ReadText(Path("alone.trace")).find(trace_texts::kOtherWriter), std::string::npos);
 
     for (auto* d : {device.get(), alone.get()}) EXPECT_EQ(d->Wait(kExitBound), 0);
+    // A writer alone is no host: the device left as the flasher closed.
+    EXPECT_EQ(LastEvent(Path("e2e-shared.dev.out"), "end").value("departure", ""), "no_host");
     EXPECT_EQ(ReadFile(Path("e2e-shared.img")), ExpectedImage(file));
     EXPECT_EQ(ReadFile(Path("e2e-alone.img")), ExpectedImage(file));
     other->Signal(SIGTERM);

@@ -78,9 +78,10 @@ constexpr Micros kSecond = 1'000'000;
 TEST(DeviceLoop, ACompletedDeviceStaysWhileAHostIsConnectedAndNoLonger) {
     // Two blocks, the last at 0.3 s; replies 1 and 2 are the product
     // information and the initialize acknowledgement.
-    const std::vector<ScriptedTransport::Arrival> download = {
-        {100'000, Frame(cmdProductInfo, 0)}, {200'000, Frame(0x20, 2)}, {250'000, Block(1)},
-        {300'000, Block(2)}};
+    const std::vector<ScriptedTransport::Arrival> download = {{100'000, Frame(cmdProductInfo, 0)},
+                                                              {200'000, Frame(0x20, 2)},
+                                                              {250'000, Block(1)},
+                                                              {300'000, Block(2)}};
     auto resent = download;
     resent.push_back({3'300'000, Block(2)});  // the retry tick, 3 s later
     struct Case {

@@ -356,9 +356,9 @@ TEST(RunReport, TheEndTellsWhatArrivedAndTheFaultsPlayed) {
     WakeStats wakeUps;
     wakeUps.Add(40);
     const JackFacts jack{true, 500, 1, &wakeUps, 0, 7, 0, 0};
-    const nlohmann::json end = nlohmann::json::parse(
-        JsonLine(EndEvent(LoopEnd::Completed, device.model, 2'500'000, jack,
-                          DepartureFacts{Departure::NoHost, 120'000})));
+    const nlohmann::json end =
+        nlohmann::json::parse(JsonLine(EndEvent(LoopEnd::Completed, device.model, 2'500'000, jack,
+                                                DepartureFacts{Departure::NoHost, 120'000})));
     EXPECT_EQ(end["event"], "end");
     EXPECT_EQ(end["end"], "completed");
     EXPECT_EQ(end["blocks_announced"], 5);

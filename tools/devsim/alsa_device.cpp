@@ -113,13 +113,10 @@ bool AlsaDevice::Send(const std::uint8_t* bytes, std::size_t count) {
 std::optional<bool> AlsaDevice::HostConnected() {
     snd_seq_port_info_t* info = nullptr;
     snd_seq_port_info_alloca(&info);
-    for (const int port : {inPort_, outPort_}) {
-        if (snd_seq_get_port_info(seq_, port, info) < 0) return std::nullopt;
-        if (snd_seq_port_info_get_read_use(info) > 0 || snd_seq_port_info_get_write_use(info) > 0) {
-            return true;
-        }
-    }
-    return false;
+    if (snd_seq_get_port_info(seq_, inPort_, info) < 0) return std::nullopt;
+    const bool written = snd_seq_port_info_get_write_use(info) > 0;
+    if (snd_seq_get_port_info(seq_, outPort_, info) < 0) return std::nullopt;
+    return written && snd_seq_port_info_get_read_use(info) > 0;
 }
 
 void AlsaDevice::Drain() {

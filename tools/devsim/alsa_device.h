@@ -31,7 +31,7 @@ public:
     bool Send(const std::uint8_t* bytes, std::size_t count) override;
     void Drain() override;
     bool Gone() override { return false; }
-    // Subscribers to either port.
+    // Subscriptions to both ports.
     std::optional<bool> HostConnected() override;
 
 private:

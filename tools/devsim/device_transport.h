@@ -28,8 +28,9 @@ public:
     virtual void Drain() = 0;
     // The service is gone (the JACK server shut down).
     virtual bool Gone() = 0;
-    // Whether another client is connected to the device's ports; empty when
-    // the service cannot tell.
+    // Whether a host may still be there: something writes to the device's
+    // input and something reads its output (a writer alone, another device
+    // say, hears no answer); empty when the service cannot tell.
     virtual std::optional<bool> HostConnected() { return std::nullopt; }
 };
 

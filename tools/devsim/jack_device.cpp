@@ -247,7 +247,7 @@ bool JackDevice::Send(const std::uint8_t* bytes, std::size_t count) {
 
 std::optional<bool> JackDevice::HostConnected() {
     if (client_ == nullptr || Gone()) return std::nullopt;
-    return jack_port_connected(in_) > 0 || jack_port_connected(out_) > 0;
+    return jack_port_connected(in_) > 0 && jack_port_connected(out_) > 0;
 }
 
 void JackDevice::Drain() {

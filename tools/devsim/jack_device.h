@@ -56,7 +56,7 @@ public:
     bool Send(const std::uint8_t* bytes, std::size_t count) override;
     void Drain() override;
     bool Gone() override { return gone_.load(); }
-    // Connections to either port.
+    // Connections to both ports.
     std::optional<bool> HostConnected() override;
 
 private:
