@@ -105,6 +105,9 @@ image_is_file() {
   local pid
   pid=$(cat "$work/$1.dev.pid")
   timeout 60 tail --pid="$pid" -f /dev/null || fail "the device $1 did not end after its download"
+  # Why it left: "no_host" once the program had closed its ports.
+  echo "device $1: $(grep -o -e '"departure":"[a-z_]*"' -e '"lingered_seconds":[0-9.e-]*' \
+    "$work/$1.dev.out" | tr '\n' ' ')"
   cmp -s "$work/firmware.image" "$work/$1.img" ||
     fail "the device's image differs from the file ($(stat -c %s "$work/$1.img" 2>/dev/null) bytes)"
 }
