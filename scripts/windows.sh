@@ -10,7 +10,9 @@
 # start there takes a minute or more under TCG, several on a loaded machine.
 # Wine runs in a prefix of the build's own, build-windows/wine, never in
 # ~/.wine; one wineserver serves the whole run and is stopped at its end:
-# the server of that prefix alone.
+# the server of that prefix alone, and only if this run started it. One
+# that already runs there (a user's, or left by a run that was killed) is
+# used and left running.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,8 +34,20 @@ wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-trap '"$wineserver" -k 2>/dev/null || true' EXIT
+# Status 2: the prefix's server lock is held, its server runs.
+own_server=0 status=0
+"$wineserver" -p || status=$?
+case $status in
+  0) own_server=1 ;;
+  2) echo "windows.sh: a wineserver of $WINEPREFIX runs already; the tests use it and" \
+    "leave it running (WINEPREFIX=$WINEPREFIX $wineserver -k ends it)" >&2 ;;
+  *) echo "windows.sh: no wineserver for $WINEPREFIX (status $status)" >&2; exit 1 ;;
+esac
+stop_server() {
+  [ "$own_server" = 0 ] || "$wineserver" -k 2>/dev/null || true
+  own_server=0
+}
+trap stop_server EXIT
 # Made once, later runs reuse it. Either way wineboot starts the prefix's
 # services here, away from the tests' output: started by a test program,
 # they would hold its output open for as long as the server lives.
@@ -52,7 +66,7 @@ fi
 desktop_out=$(mktemp)
 exec {desktop_in}> >(exec "$wine" build-windows/tests/wine/tamrisk-wine-desktop.exe \
   >"$desktop_out" 2>&1)
-trap '"$wineserver" -k 2>/dev/null || true; rm -f "$desktop_out"' EXIT
+trap 'stop_server; rm -f "$desktop_out"' EXIT
 for ((i = 0; i < 1500; i++)); do
   grep -q '^ready' "$desktop_out" 2>/dev/null && break
   sleep 0.1
@@ -61,7 +75,7 @@ grep -q '^ready' "$desktop_out" ||
   echo "windows.sh: Wine's desktop is not up: $(tr -d '\r' <"$desktop_out" | tail -n 1)" >&2
 ctest --preset windows ${TAMRISK_JOBS:+-j "$TAMRISK_JOBS"} "$@"
 exec {desktop_in}>&-
-"$wineserver" -k 2>/dev/null || true
+stop_server
 
 [ "${TAMRISK_WINDOWS_GUEST:-0}" = 1 ] || exit 0
 # The kernel the Linux suite's guest tests fetched, where there is one.
