@@ -10,7 +10,9 @@
 # silence up to the prompt and Retry, silence and Cancel, the device leaving;
 # and a device of its own making (tests/independent_device) on the far side
 # of the guest's USB MIDI cable, flashed by the same program through Wine
-# and snd-usb-audio, then once by the Linux flasher (LINUX_CLI, if given).
+# and snd-usb-audio, then once by the Linux flasher (LINUX_CLI, if given);
+# and Ctrl-C (SIGINT) while it waits on a silent device, and while it waits
+# at the time-out prompt on a terminal.
 # The downloads run side by side, every wait bounded. Prints "ok NAME" or
 # "FAIL NAME: why" per case and exits 1 when one failed.
 set -uo pipefail
@@ -42,6 +44,29 @@ fail() {
 wine_run() { timeout -k 5 "$1" "$TAMRISK_WINE" "${@:2}"; }
 # A Windows program's lines end in CR LF.
 text() { tr -d '\r' <"$1"; }
+# Runs COMMAND... with standard input a pseudo-terminal of its own, which
+# Wine makes the program's console; its pid goes to PIDFILE, and this exits
+# with its status. What the console writes to the terminal is read and
+# dropped.
+on_terminal() {
+  python3 - "$@" <<'EOF'
+import os, pty, subprocess, sys, threading
+master, slave = pty.openpty()
+child = subprocess.Popen(sys.argv[2:], stdin=slave)
+os.close(slave)
+with open(sys.argv[1], "w") as pid_file:
+    pid_file.write(f"{child.pid}\n")
+def drain():
+    try:
+        while os.read(master, 4096):
+            pass
+    except OSError:
+        pass
+threading.Thread(target=drain, daemon=True).start()
+status = child.wait()
+sys.exit(status if status >= 0 else 128 - status)
+EOF
+}
 
 # Waits, bounded (a minute: the guest has no KVM), for TEXT in FILE.
 wait_for() {
@@ -163,6 +188,18 @@ if start_device wine-ctrl-c --silent-after 0; then
   ctrl_c_pid=$!
   pids+=("$ctrl_c_pid")
 fi
+# Ctrl-C at the time-out prompt: on a terminal the flasher asks "Retry or
+# Cancel?" after the silent device's sixth tick and waits for the answer;
+# the SIGINT ends it there as on Linux, and nothing more is sent.
+make_file "$work/wine-prompt-ctrl-c.vtr" 672 01 00
+if start_device wine-prompt-ctrl-c --silent-after 0; then
+  on_terminal "$work/wine-prompt-ctrl-c.pid" env --default-signal=INT "$TAMRISK_WINE" "$cli_exe" \
+    --in "wine-prompt-ctrl-c - midi_out" --out "wine-prompt-ctrl-c - midi_in" \
+    "$work/wine-prompt-ctrl-c.vtr" >"$work/wine-prompt-ctrl-c.cli.out" \
+    2>"$work/wine-prompt-ctrl-c.cli.err" &
+  prompt_pid=$!
+  pids+=("$prompt_pid")
+fi
 # Wine's device list is fixed when its process starts: every device is
 # there before the first flasher.
 for entry in "${cases[@]}"; do
@@ -241,6 +278,33 @@ if [ -n "${ctrl_c_pid:-}" ]; then
       fi
     fi
   fi
+fi
+if [ -n "${prompt_pid:-}" ]; then
+  # Six ticks of 3 s after the start; two minutes, as several Wine
+  # processes start at once.
+  readonly asked="Retry or Cancel? [r/c]"
+  if ! wait_for "$work/wine-prompt-ctrl-c.cli.out" "$asked" &&
+    ! wait_for "$work/wine-prompt-ctrl-c.cli.out" "$asked"; then
+    fail wine-prompt-ctrl-c "no prompt: $(cat "$work/wine-prompt-ctrl-c.cli.out" \
+      "$work/wine-prompt-ctrl-c.cli.err" | tr -d '\r' | tail -n 3 | tr '\n' ';')"
+  else
+    sent=$(wc -l <"$work/wine-prompt-ctrl-c.frames")
+    kill -INT "$(cat "$work/wine-prompt-ctrl-c.pid")"
+    interrupted_at=$(date +%s.%N)
+    wait_end "$prompt_pid"
+    ended=$?
+    ended_after=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $interrupted_at }")
+    if ((ended != 0)); then
+      fail wine-prompt-ctrl-c "SIGINT at the prompt did not end the flasher within two minutes"
+    elif [ "$ended_status" != 4 ] || ! text "$work/wine-prompt-ctrl-c.cli.err" | grep -qx Interrupted; then
+      fail wine-prompt-ctrl-c "status $ended_status: $(text "$work/wine-prompt-ctrl-c.cli.err" | tail -n 2 | tr '\n' ';')"
+    elif [ "$(wc -l <"$work/wine-prompt-ctrl-c.frames")" != "$sent" ]; then
+      fail wine-prompt-ctrl-c "frames were sent after the SIGINT"
+    else
+      pass "wine-prompt-ctrl-c (ended ${ended_after} s after the SIGINT at the prompt)"
+    fi
+  fi
+  kill -TERM "$(cat "$work/wine-prompt-ctrl-c.dev.pid")" 2>/dev/null
 fi
 for entry in "${cli_pids[@]}"; do
   name=${entry%%:*}
