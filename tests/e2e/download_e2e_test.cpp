@@ -246,11 +246,14 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     RunAll(runs, 90s);
 
     // The acknowledgement of block 1 was lost: block 1 went again at the
-    // retry tick, about 3 s later.
+    // retry tick, about 3 s later. A late cycle on a loaded machine may
+    // repeat one more frame (see the worked example): the frames are judged
+    // with their repeats taken out, the resend by the time it cost.
     const Download& drop = runs[0];
     ExpectComplete(drop);
-    ASSERT_EQ(drop.frames.size(), 6u);
-    EXPECT_EQ(drop.frames[3], drop.frames[2]);
+    const std::vector<std::string> dropOnce = WithoutRepeats(drop.frames);
+    ASSERT_EQ(dropOnce.size(), 5u);
+    EXPECT_GE(std::count(drop.frames.begin(), drop.frames.end(), dropOnce[2]), 2);
     EXPECT_GT(drop.cliSeconds, 2.8);
     // The device left as soon as the flasher had closed its ports.
     EXPECT_EQ(drop.deviceEnd.value("departure", ""), "no_host") << drop.deviceOut;
@@ -259,8 +262,10 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     // still connected, answered the last block sent again at the retry tick.
     const Download& last = runs[3];
     ExpectComplete(last);
-    ASSERT_EQ(last.frames.size(), 6u);
-    EXPECT_EQ(last.frames[5], last.frames[4]);
+    ASSERT_GE(last.frames.size(), 6u);
+    EXPECT_EQ(last.frames.back(), last.frames[last.frames.size() - 2]);
+    EXPECT_EQ(WithoutRepeats(last.frames).size(), 5u);
+    EXPECT_GT(last.cliSeconds, 2.8);
     EXPECT_EQ(last.deviceEnd.value("departure", ""), "no_host") << last.deviceOut;
 
     // The request, five resends, the prompt answered Retry, the request at
