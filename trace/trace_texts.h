@@ -83,6 +83,11 @@ inline constexpr char kSetTimer[] = "SetTimer: ";
 inline constexpr char kRegisterClass[] = "RegisterClassEx: ";
 inline constexpr char kCreateWindow[] = "CreateWindowEx: ";
 inline constexpr char kEndedAtOnce[] = "The download ended at once, its ports closed";
+// The last line of a Windows program, on the debug output alone (a --trace
+// file does not get it): what happens after it is the system's.
+inline std::string EndingWithStatus(int status) {
+    return "Ending with status " + std::to_string(status);
+}
 
 // ---- The Windows program's pictures, decoded from its resources ----
 inline std::string PictureMissing(int resourceId) {

@@ -115,7 +115,11 @@ image_is_file() {
 # --- the main window ---------------------------------------------------------
 # The program with FILE... on its command line; its output and Wine's
 # trace of it added to the files of the run before.
+# How many programs have told their end with status 0 (ExitProgram's last
+# line on the debug output).
+ends_told() { grep -a -c -F 'OutputDebugStringA "Ending with status 0\n"' "$work/gui.err"; }
 start_program() {
+  ends_before=$(ends_told)
   WINEDEBUG=-all,+msgbox,+debugstr,+tooltips "$TAMRISK_WINE" "$exe" "$@" \
     >>"$work/gui.out" 2>>"$work/gui.err" &
   gui_pid=$!
@@ -128,6 +132,13 @@ ended_with_success() {
   local status=0
   wait "$gui_pid" || status=$?
   gui_pid=
+  # Wine ends a process's other threads by unwinding them, and its MIDI
+  # driver's thread can crash there (docs/windows.md): a 139 after the
+  # program's own last line, status 0, is Wine's, and is said so.
+  if ((status == 139)) && (($(ends_told) == ends_before + 1)); then
+    echo "   Wine crashed after the program had ended with status 0 (139)"
+    return 0
+  fi
   ((status == 0)) || fail "the program ended with status $status"
 }
 

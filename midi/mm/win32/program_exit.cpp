@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "trace/trace_texts.h"
 
 namespace tamrisk::mm {
 
@@ -14,6 +17,8 @@ bool RunningUnderWine() {
 
 void ExitProgram(int status) {
     std::fflush(nullptr);
+    const std::string last = trace_texts::EndingWithStatus(status) + "\n";
+    ::OutputDebugStringA(last.c_str());
     if (RunningUnderWine()) {
         // Wine's TerminateProcess ends the process's other threads by
         // unwinding them. Its MIDI driver's notification thread, caught
