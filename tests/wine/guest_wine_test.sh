@@ -44,6 +44,22 @@ fail() {
 wine_run() { timeout -k 5 "$1" "$TAMRISK_WINE" "${@:2}"; }
 # A Windows program's lines end in CR LF.
 text() { tr -d '\r' <"$1"; }
+# The status of case NAME's flasher to judge, from STATUS as it ended: Wine
+# ends a process's other threads by unwinding them, and its MIDI driver's
+# thread can crash there (docs/windows.md); a 139 that came after the
+# program's own last line ("Ending with status N" on the debug output) is
+# Wine's, said so, and N is judged.
+judged_status() {
+  local name=$1 status=$2 told
+  told=$(grep -a -o 'OutputDebugStringA "Ending with status [0-9]*' "$work/$name.cli.err" 2>/dev/null |
+    tail -n 1 | grep -o '[0-9]*$')
+  if [ "$status" = 139 ] && [ -n "$told" ]; then
+    echo "   $name: Wine crashed after the program had ended with status $told (139)" >&2
+    echo "$told"
+  else
+    echo "$status"
+  fi
+}
 # Runs COMMAND... with standard input a pseudo-terminal of its own, which
 # Wine makes the program's console; its pid goes to PIDFILE, and this exits
 # with its status. What the console writes to the terminal is read and
@@ -182,7 +198,7 @@ start_independent usb-independent 0x11,0x22,0x33 &&
 make_file "$work/wine-ctrl-c.vtr" 672 01 00
 if start_device wine-ctrl-c --silent-after 0; then
   # A background job of a script starts with SIGINT ignored: not this one.
-  env --default-signal=INT "$TAMRISK_WINE" "$cli_exe" --in "wine-ctrl-c - midi_out" \
+  env --default-signal=INT WINEDEBUG=-all,+debugstr "$TAMRISK_WINE" "$cli_exe" --in "wine-ctrl-c - midi_out" \
     --out "wine-ctrl-c - midi_in" "$work/wine-ctrl-c.vtr" \
     </dev/null >"$work/wine-ctrl-c.cli.out" 2>"$work/wine-ctrl-c.cli.err" &
   ctrl_c_pid=$!
@@ -193,7 +209,8 @@ fi
 # the SIGINT ends it there as on Linux, and nothing more is sent.
 make_file "$work/wine-prompt-ctrl-c.vtr" 672 01 00
 if start_device wine-prompt-ctrl-c --silent-after 0; then
-  on_terminal "$work/wine-prompt-ctrl-c.pid" env --default-signal=INT "$TAMRISK_WINE" "$cli_exe" \
+  on_terminal "$work/wine-prompt-ctrl-c.pid" env --default-signal=INT WINEDEBUG=-all,+debugstr \
+    "$TAMRISK_WINE" "$cli_exe" \
     --in "wine-prompt-ctrl-c - midi_out" --out "wine-prompt-ctrl-c - midi_in" \
     "$work/wine-prompt-ctrl-c.vtr" >"$work/wine-prompt-ctrl-c.cli.out" \
     2>"$work/wine-prompt-ctrl-c.cli.err" &
@@ -260,7 +277,8 @@ if [ -n "${ctrl_c_pid:-}" ]; then
     ended_after=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $interrupted_at }")
     if ((ended != 0)); then
       fail wine-ctrl-c "SIGINT did not end the flasher within two minutes"
-    elif [ "$ended_status" != 4 ] || ! text "$work/wine-ctrl-c.cli.err" | grep -qx Interrupted; then
+    elif [ "$(judged_status wine-ctrl-c "$ended_status")" != 4 ] ||
+      ! text "$work/wine-ctrl-c.cli.err" | grep -qx Interrupted; then
       fail wine-ctrl-c "status $ended_status: $(text "$work/wine-ctrl-c.cli.err" | tail -n 2 | tr '\n' ';')"
     else
       pid=$(cat "$work/wine-ctrl-c.dev.pid")
@@ -296,7 +314,8 @@ if [ -n "${prompt_pid:-}" ]; then
     ended_after=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $interrupted_at }")
     if ((ended != 0)); then
       fail wine-prompt-ctrl-c "SIGINT at the prompt did not end the flasher within two minutes"
-    elif [ "$ended_status" != 4 ] || ! text "$work/wine-prompt-ctrl-c.cli.err" | grep -qx Interrupted; then
+    elif [ "$(judged_status wine-prompt-ctrl-c "$ended_status")" != 4 ] ||
+      ! text "$work/wine-prompt-ctrl-c.cli.err" | grep -qx Interrupted; then
       fail wine-prompt-ctrl-c "status $ended_status: $(text "$work/wine-prompt-ctrl-c.cli.err" | tail -n 2 | tr '\n' ';')"
     elif [ "$(wc -l <"$work/wine-prompt-ctrl-c.frames")" != "$sent" ]; then
       fail wine-prompt-ctrl-c "frames were sent after the SIGINT"
