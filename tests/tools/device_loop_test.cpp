@@ -10,24 +10,23 @@
 #include <vector>
 
 #include "engine/sysex_frame.h"
+#include "tests/support/firmware_builder.h"
 #include "tools/devsim/device_model.h"
 #include "tools/devsim/device_transport.h"
 
 namespace tamrisk::devsim {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
 
-Bytes Frame(std::uint8_t command, std::uint32_t value, const std::uint8_t* data = nullptr,
-            int count = 0) {
-    FrameBuffer buffer{};
-    const int n = BuildFrame(buffer, command, value, data, count);
-    return Bytes(buffer.begin(), buffer.begin() + n);
+Bytes Frame(std::uint8_t command, std::uint32_t value) {
+    return testing::ExpectedFrame(command, value);
 }
 
 Bytes Block(std::uint32_t number) {
-    const std::uint8_t data[64] = {static_cast<std::uint8_t>(number)};
-    return Frame(cmdBlock, number, data, 64);
+    Bytes data(64, 0);
+    data[0] = static_cast<std::uint8_t>(number);
+    return testing::ExpectedFrame(cmdBlock, number, data);
 }
 
 // A host's messages at set times, and a host connected until a set time
