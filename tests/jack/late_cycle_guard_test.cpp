@@ -163,6 +163,11 @@ const Row kRows[] = {
     {"late by two periods", "h r . h L q . . A r"},
     {"skipped frames", "h r . h S q . . A r"},
     {"an xrun reported", "h r . h X q . . A r"},
+    // A peer that overran as it answered may take its answer with the late
+    // cycle, and a late peer may miss the message: nothing is read at all.
+    {"a late cycle before any answer", "h r . h L . . . A r . h . X . . . A r"},
+    {"a late cycle after the answer sends nothing again", "h r . h r L . . . 6*."},
+    {"a late cycle before the first answer sends nothing again", "h L . . . 6*. r"},
     {"a message sent in the quiet waits for its end", "h r . Xw w w w h r"},
     {"a change of buffer size is no late cycle", "h r . h B r . h . r . h . . r"},
     {"the frame time wrapping is no late cycle", "h r . h . r . h . r a", 0xFFFFFFFFu - 200},

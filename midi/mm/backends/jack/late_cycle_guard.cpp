@@ -23,6 +23,9 @@ void LateCycleGuard::BeginCycle(const CycleFacts& facts) noexcept {
     if (late) {
         lateCycle_ = cycle_;
         quietLeft_ = kQuietCycles;
+        // A late peer may have missed our message, and a peer that overran
+        // while answering may have lost its answer with the cycle.
+        if (handOverCycle_ != 0 && !answered_ && !LatestWentElsewhere()) lateBeforeAnswer_ = true;
     } else if (quietLeft_ > 0) {
         --quietLeft_;
     }
@@ -44,11 +47,11 @@ void LateCycleGuard::BeginCycle(const CycleFacts& facts) noexcept {
 }
 
 bool LateCycleGuard::HandOverAgainDue() const noexcept {
-    // A quiet dropped what may have been its answer, and nothing passed
-    // since; it goes again only once that answer, had it been something
-    // else, would have come by now: a slow peer's answer may still follow.
+    // A quiet dropped what may have been its answer, or a late cycle came
+    // before any answer, and nothing passed since; it goes again only once
+    // that answer would have come by now: a slow peer's may still follow.
     if (quietLeft_ > 0 || handOverCycle_ == 0 || LatestWentElsewhere()) return false;
-    if (!answerDropped_ || answered_ || replyCycles_ == 0) return false;
+    if (!(answerDropped_ || lateBeforeAnswer_) || answered_ || replyCycles_ == 0) return false;
     return cycle_ - handOverCycle_ > replyCycles_ + kAnswerMargin;
 }
 
@@ -59,6 +62,7 @@ void LateCycleGuard::NoteHandedOver(std::uint64_t print) noexcept {
     handedPrint_ = print;
     answered_ = false;
     answerDropped_ = false;
+    lateBeforeAnswer_ = false;
 }
 
 ReadVerdict LateCycleGuard::Judge(Reader& reader, std::uint64_t print) noexcept {
