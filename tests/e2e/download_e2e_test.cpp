@@ -234,38 +234,47 @@ TEST_F(EndToEnd, FaultyRepliesAreSurvived) {
 TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     const Bytes file = MakeFirmware(200, 0x01, 0x00, 9);
     std::vector<Download> runs = {
-        {"e2e-drop", file, {"--drop-reply", "3"}, {}},
+        {"e2e-drop", file, {"--drop-reply", "3"}, {"--json"}},
         {"e2e-silent", file, {"--silent-after", "0"}, {"--retries", "1"}, false},
         {"e2e-leaves",
          MakeFirmware(32 + 10 * 64, 0x01, 0x00, 10),
          {"--exit-after", "2"},
          {},
          false},
-        {"e2e-drop-last", file, {"--drop-reply", "5"}, {}},
+        {"e2e-drop-last", file, {"--drop-reply", "5"}, {"--json"}},
     };
     RunAll(runs, 90s);
 
-    // The acknowledgement of block 1 was lost: block 1 went again at the
-    // retry tick, about 3 s later. A late cycle on a loaded machine may
-    // repeat one more frame (see the worked example): the frames are judged
-    // with their repeats taken out, the resend by the time it cost.
+    // A lost acknowledgement is made up by the retry tick, about 3 s later;
+    // or sooner, when a late cycle (four downloads joining and leaving the
+    // server make them) has the JACK layer hand the message over again.
+    const auto expectResent = [](const Download& d) {
+        ASSERT_TRUE(d.cliExitEvent.is_object()) << d.name << d.cliOut;
+        if (d.cliExitEvent.value("handed_over_again", std::uint64_t{0}) == 0) {
+            EXPECT_GT(d.cliSeconds, 2.8) << d.name;
+        }
+    };
+
+    // The acknowledgement of block 1 was lost: block 1 went again. A late
+    // cycle may repeat one more frame (see the worked example): the frames
+    // are judged with their repeats taken out.
     const Download& drop = runs[0];
     ExpectComplete(drop);
     const std::vector<std::string> dropOnce = WithoutRepeats(drop.frames);
     ASSERT_EQ(dropOnce.size(), 5u);
     EXPECT_GE(std::count(drop.frames.begin(), drop.frames.end(), dropOnce[2]), 2);
-    EXPECT_GT(drop.cliSeconds, 2.8);
+    expectResent(drop);
     // The device left as soon as the flasher had closed its ports.
     EXPECT_EQ(drop.deviceEnd.value("departure", ""), "no_host") << drop.deviceOut;
 
     // The acknowledgement of the last block was lost: the device, done but
-    // still connected, answered the last block sent again at the retry tick.
+    // still connected, answered the last block when it went again.
     const Download& last = runs[3];
     ExpectComplete(last);
     ASSERT_GE(last.frames.size(), 6u);
     EXPECT_EQ(last.frames.back(), last.frames[last.frames.size() - 2]);
     EXPECT_EQ(WithoutRepeats(last.frames).size(), 5u);
-    EXPECT_GT(last.cliSeconds, 2.8);
+    expectResent(last);
     EXPECT_EQ(last.deviceEnd.value("departure", ""), "no_host") << last.deviceOut;
 
     // The request, five resends, the prompt answered Retry, the request at
