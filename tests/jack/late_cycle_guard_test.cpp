@@ -167,6 +167,9 @@ const Row kRows[] = {
     // cycle, and a late peer may miss the message: nothing is read at all.
     {"a late cycle before any answer", "h r . h L . . . A r . h . X . . . A r"},
     {"a late cycle after the answer sends nothing again", "h r . h r L . . . 6*."},
+    // A device that stays silent for a while must meet the flasher's prompt.
+    {"a late cycle after the answer would have come sends nothing again",
+     "h r . h 4*. L . . . 6*."},
     {"a late cycle before the first answer sends nothing again", "h L . . . 6*. r"},
     {"a message sent in the quiet waits for its end", "h r . Xw w w w h r"},
     {"a change of buffer size is no late cycle", "h r . h B r . h . r . h . . r"},

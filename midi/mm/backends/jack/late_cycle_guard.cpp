@@ -24,8 +24,12 @@ void LateCycleGuard::BeginCycle(const CycleFacts& facts) noexcept {
         lateCycle_ = cycle_;
         quietLeft_ = kQuietCycles;
         // A late peer may have missed our message, and a peer that overran
-        // while answering may have lost its answer with the cycle.
-        if (handOverCycle_ != 0 && !answered_ && !LatestWentElsewhere()) lateBeforeAnswer_ = true;
+        // while answering may have lost its answer with the cycle; once the
+        // answer would have come, a late cycle loses nothing of it.
+        if (handOverCycle_ != 0 && !answered_ && !LatestWentElsewhere() && replyCycles_ > 0 &&
+            cycle_ - handOverCycle_ <= replyCycles_ + kAnswerMargin) {
+            lateBeforeAnswer_ = true;
+        }
     } else if (quietLeft_ > 0) {
         --quietLeft_;
     }

@@ -31,9 +31,10 @@
 //                       | reply time seen, plus two cycles
 // handed over again     | after the quiet, once no answer can still be on its
 //                       | way, when the quiet dropped what may have answered
-//                       | our latest message, or a late cycle came before
-//                       | any answer to it (the peer missed the message, or
-//                       | lost its answer overrunning), and nothing passed
+//                       | our latest message, or a late cycle came while
+//                       | its answer was on its way (the peer missed the
+//                       | message, or lost its answer overrunning), and
+//                       | nothing passed
 // copy                  | a message equal to one handed over in the same
 //                       | cycle (a resend queued while the first waited) is
 //                       | left out
@@ -140,7 +141,7 @@ private:
     std::uint64_t elsewhereCycle_ = 0;  // the first cycle that saw the latest
     bool answered_ = false;             // something passed since the latest hand-over
     bool answerDropped_ = false;        // the quiet dropped what may have answered it
-    bool lateBeforeAnswer_ = false;     // a late cycle came before any answer to it
+    bool lateBeforeAnswer_ = false;     // a late cycle came while its answer was on its way
     std::uint64_t replyCycles_ = 0;     // the longest reply time seen, 0 for none
 };
 
