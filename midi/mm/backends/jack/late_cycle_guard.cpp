@@ -52,8 +52,8 @@ void LateCycleGuard::BeginCycle(const CycleFacts& facts) noexcept {
 
 bool LateCycleGuard::HandOverAgainDue() const noexcept {
     // A quiet dropped what may have been its answer, or a late cycle came
-    // before any answer, and nothing passed since; it goes again only once
-    // that answer would have come by now: a slow peer's may still follow.
+    // while it was on its way, and nothing passed since; it goes again only
+    // once that answer would have come by now: a slow peer's may follow.
     if (quietLeft_ > 0 || handOverCycle_ == 0 || LatestWentElsewhere()) return false;
     if (!(answerDropped_ || lateBeforeAnswer_) || answered_ || replyCycles_ == 0) return false;
     return cycle_ - handOverCycle_ > replyCycles_ + kAnswerMargin;
