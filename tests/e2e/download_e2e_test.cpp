@@ -287,12 +287,13 @@ TEST_F(EndToEnd, SilenceLossAndADepartingDevice) {
     EXPECT_EQ(silent.cliErr, prompt + "Retry (1 of 1)\n" + prompt + "Cancel\n");
 
     // The device left once block 2 was acknowledged: the flasher gives up
-    // with a message of its own and does not hang.
+    // with a message of its own and does not hang. A late cycle may repeat
+    // a block's frame.
     const Download& leaves = runs[2];
     EXPECT_TRUE(leaves.cliExit == 4 || leaves.cliExit == 5) << leaves.cliExit << leaves.cliErr;
     EXPECT_FALSE(leaves.cliErr.empty());
     EXPECT_EQ(leaves.deviceEnd.value("end", ""), "device_exit") << leaves.deviceOut;
-    EXPECT_EQ(leaves.FramesWith("F0 00 2E 51 6F").size(), 2u);
+    EXPECT_EQ(WithoutRepeats(leaves.FramesWith("F0 00 2E 51 6F")).size(), 2u);
     EXPECT_EQ(leaves.image.size(), 10u * 64);
 }
 
