@@ -264,36 +264,42 @@ wait_end() {
   kill -KILL "$1" 2>/dev/null
   return 1
 }
+# Sends SIGINT to process SIGNALLED and waits, bounded, for JOB, the
+# flasher of case NAME: true when it ended with status 4 and said
+# "Interrupted", in $ended_after seconds; else the case fails with why.
+interrupted() {
+  local name=$1 at
+  kill -INT "$2"
+  at=$(date +%s.%N)
+  if ! wait_end "$3"; then
+    fail "$name" "SIGINT did not end the flasher within two minutes"
+    return 1
+  fi
+  ended_after=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $at }")
+  if [ "$(judged_status "$name" "$ended_status")" != 4 ] ||
+    ! text "$work/$name.cli.err" | grep -qx Interrupted; then
+    fail "$name" "status $ended_status: $(text "$work/$name.cli.err" | tail -n 2 | tr '\n' ';')"
+    return 1
+  fi
+}
 if [ -n "${ctrl_c_pid:-}" ]; then
   # Two minutes, as several Wine processes start at once.
   if ! wait_for "$work/wine-ctrl-c.cli.out" "Requesting Product Information" &&
     ! wait_for "$work/wine-ctrl-c.cli.out" "Requesting Product Information"; then
     fail wine-ctrl-c "the flasher did not start: $(text "$work/wine-ctrl-c.cli.err" | tail -n 2)"
-  else
-    kill -INT "$ctrl_c_pid"
-    interrupted_at=$(date +%s.%N)
-    wait_end "$ctrl_c_pid"
-    ended=$?
-    ended_after=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $interrupted_at }")
-    if ((ended != 0)); then
-      fail wine-ctrl-c "SIGINT did not end the flasher within two minutes"
-    elif [ "$(judged_status wine-ctrl-c "$ended_status")" != 4 ] ||
-      ! text "$work/wine-ctrl-c.cli.err" | grep -qx Interrupted; then
-      fail wine-ctrl-c "status $ended_status: $(text "$work/wine-ctrl-c.cli.err" | tail -n 2 | tr '\n' ';')"
-    else
-      pid=$(cat "$work/wine-ctrl-c.dev.pid")
-      kill -TERM "$pid" 2>/dev/null
-      timeout 20 tail --pid="$pid" -f /dev/null
-      rm -f "$work/wine-ctrl-c.dev.out"  # its ready event is the old device's
-      if start_device wine-ctrl-c --once; then
-        wine_run 240 "$cli_exe" --in "wine-ctrl-c - midi_out" --out "wine-ctrl-c - midi_in" \
-          "$work/wine-ctrl-c.vtr" </dev/null >"$work/wine-ctrl-c.cli.out" \
-          2>"$work/wine-ctrl-c.cli.err"
-        echo $? >"$work/wine-ctrl-c.cli.status"
-        timeout 20 tail --pid="$(cat "$work/wine-ctrl-c.dev.pid")" -f /dev/null
-        expect_end wine-ctrl-c 0 "$complete" &&
-          pass "wine-ctrl-c (ended ${ended_after} s after the SIGINT)"
-      fi
+  elif interrupted wine-ctrl-c "$ctrl_c_pid" "$ctrl_c_pid"; then
+    pid=$(cat "$work/wine-ctrl-c.dev.pid")
+    kill -TERM "$pid" 2>/dev/null
+    timeout 20 tail --pid="$pid" -f /dev/null
+    rm -f "$work/wine-ctrl-c.dev.out"  # its ready event is the old device's
+    if start_device wine-ctrl-c --once; then
+      wine_run 240 "$cli_exe" --in "wine-ctrl-c - midi_out" --out "wine-ctrl-c - midi_in" \
+        "$work/wine-ctrl-c.vtr" </dev/null >"$work/wine-ctrl-c.cli.out" \
+        2>"$work/wine-ctrl-c.cli.err"
+      echo $? >"$work/wine-ctrl-c.cli.status"
+      timeout 20 tail --pid="$(cat "$work/wine-ctrl-c.dev.pid")" -f /dev/null
+      expect_end wine-ctrl-c 0 "$complete" &&
+        pass "wine-ctrl-c (ended ${ended_after} s after the SIGINT)"
     fi
   fi
 fi
@@ -307,20 +313,12 @@ if [ -n "${prompt_pid:-}" ]; then
       "$work/wine-prompt-ctrl-c.cli.err" | tr -d '\r' | tail -n 3 | tr '\n' ';')"
   else
     sent=$(wc -l <"$work/wine-prompt-ctrl-c.frames")
-    kill -INT "$(cat "$work/wine-prompt-ctrl-c.pid")"
-    interrupted_at=$(date +%s.%N)
-    wait_end "$prompt_pid"
-    ended=$?
-    ended_after=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $interrupted_at }")
-    if ((ended != 0)); then
-      fail wine-prompt-ctrl-c "SIGINT at the prompt did not end the flasher within two minutes"
-    elif [ "$(judged_status wine-prompt-ctrl-c "$ended_status")" != 4 ] ||
-      ! text "$work/wine-prompt-ctrl-c.cli.err" | grep -qx Interrupted; then
-      fail wine-prompt-ctrl-c "status $ended_status: $(text "$work/wine-prompt-ctrl-c.cli.err" | tail -n 2 | tr '\n' ';')"
-    elif [ "$(wc -l <"$work/wine-prompt-ctrl-c.frames")" != "$sent" ]; then
-      fail wine-prompt-ctrl-c "frames were sent after the SIGINT"
-    else
-      pass "wine-prompt-ctrl-c (ended ${ended_after} s after the SIGINT at the prompt)"
+    if interrupted wine-prompt-ctrl-c "$(cat "$work/wine-prompt-ctrl-c.pid")" "$prompt_pid"; then
+      if [ "$(wc -l <"$work/wine-prompt-ctrl-c.frames")" != "$sent" ]; then
+        fail wine-prompt-ctrl-c "frames were sent after the SIGINT"
+      else
+        pass "wine-prompt-ctrl-c (ended ${ended_after} s after the SIGINT at the prompt)"
+      fi
     fi
   fi
   kill -TERM "$(cat "$work/wine-prompt-ctrl-c.dev.pid")" 2>/dev/null
