@@ -189,8 +189,11 @@ start_independent() {
 }
 # It reports three circuit types; the file's InitCommand 0x20 picks the first.
 make_file "$work/usb-independent.vtr" 65568 20 11
+# Wine lists 16 MIDI devices at most, each running Wine process's own
+# client among them: this case's flasher goes first, and the others start
+# once it has its ports, while the USB port is still among the first 16.
 start_independent usb-independent 0x11,0x22,0x33 &&
-  cases+=("usb-independent|||65568|20|11")
+  cases=("usb-independent|||65568|20|11" "${cases[@]}")
 # Ctrl-C: Wine turns a SIGINT to a console program into CTRL_C_EVENT. The
 # flasher waits on a silent device; the interrupt ends it as on Linux
 # ("Interrupted", status 4) with its ports closed, and a second download
@@ -228,6 +231,8 @@ for entry in "${cases[@]}"; do
   wine_run 240 "$cli_exe" "${ports[@]}" $cli_opts \
     "$work/$name.vtr" </dev/null >"$work/$name.cli.out" 2>"$work/$name.cli.err" &
   cli_pids+=("$name:$!")
+  [ "$name" != usb-independent ] ||
+    wait_for "$work/$name.cli.out" "Requesting Product Information" || true
 done
 # Checks case NAME: exit status STATUS and TEXT in its output.
 expect_end() {
